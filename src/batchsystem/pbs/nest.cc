@@ -1,0 +1,7 @@
+#include "batchsystem/pbs/pbs.h"
+
+namespace varlo::pbs {
+
+nest::Variables PBS::NestVariables() { return {}; }
+
+}  // namespace varlo::pbs

@@ -1,0 +1,7 @@
+#include "batchsystem/pbs/pbs.h"
+
+namespace varlo::pbs {
+
+platform::Status PBS::Submit(const std::string&) { return platform::Fail("not implemented"); }
+
+}  // namespace varlo::pbs

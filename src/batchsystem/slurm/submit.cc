@@ -1,0 +1,7 @@
+#include "batchsystem/slurm/slurm.h"
+
+namespace varlo::slurm {
+
+platform::Status Slurm::Submit(const std::string&) { return platform::Fail("not implemented"); }
+
+}  // namespace varlo::slurm

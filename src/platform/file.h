@@ -1,0 +1,19 @@
+// Whole-file reading with errors that name the path and the operation, as
+// users know them from other tools: "open x: no such file or directory".
+#ifndef VARLO_PLATFORM_FILE_H_
+#define VARLO_PLATFORM_FILE_H_
+
+#include <string>
+
+#include "platform/error.h"
+
+namespace varlo::platform {
+
+Result<std::string> ReadFile(const std::string& path);
+
+// strerror(errnum) with the first letter in lower case ("no such file or directory").
+std::string ErrnoText(int errnum);
+
+}  // namespace varlo::platform
+
+#endif  // VARLO_PLATFORM_FILE_H_
