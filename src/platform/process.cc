@@ -204,8 +204,14 @@ Status RunWithInput(const std::vector<std::string>& argv, std::string_view input
 }
 
 Result<std::string> Output(const std::vector<std::string>& argv) {
+  auto r = CombinedOutput(argv);
+  if (!r.status) return Fail(r.status.error());
+  return std::move(r.output);
+}
+
+CombinedOutputResult CombinedOutput(const std::vector<std::string>& argv) {
   auto child = Start(argv, {.in = Stdio::kInherit, .out = Stdio::kPipe, .err = Stdio::kMerge});
-  if (!child) return Fail(child.error());
+  if (!child) return {"", Fail(child.error())};
   std::string out;
   char buf[65536];
   for (;;) {
@@ -216,8 +222,7 @@ Result<std::string> Output(const std::vector<std::string>& argv) {
   }
   child->CloseStdout();
   auto st = child->Wait();
-  if (!st) return Fail(st.error());
-  return out;
+  return {std::move(out), std::move(st)};
 }
 
 LineReader::Next LineReader::Read(std::string_view* line) {

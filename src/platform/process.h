@@ -78,6 +78,13 @@ Status RunWithInput(const std::vector<std::string>& argv, std::string_view input
 // in the order they arrive. On failure the output is discarded.
 Result<std::string> Output(const std::vector<std::string>& argv);
 
+// Like Output, but keeps whatever was collected also when the program failed.
+struct CombinedOutputResult {
+  std::string output;
+  Status status;
+};
+CombinedOutputResult CombinedOutput(const std::vector<std::string>& argv);
+
 // Reads lines from a descriptor without ever holding more than `max_line`
 // bytes. A line ends at '\n'; one '\r' right before it is dropped; a last line
 // without '\n' still counts (with a trailing '\r' dropped too).
