@@ -42,9 +42,12 @@ std::string SqueueRequestString(const std::vector<std::string>& fields) {
 namespace {
 
 // Length of `s` without its trailing blanks. squeue's columns are mostly
-// padding (a full line is 208 KiB for a few dozen bytes of values), so this
-// skips eight blanks at a time.
+// padding (a full line is 208 KiB for a few dozen bytes of values), so whole
+// blocks are compared at memcmp's speed before the last one is scanned.
 size_t TrimmedLength(const char* s, size_t n) {
+  static constexpr size_t kBlock = 1024;
+  static const std::string blanks(kBlock, ' ');
+  while (n >= kBlock && std::memcmp(s + n - kBlock, blanks.data(), kBlock) == 0) n -= kBlock;
   constexpr uint64_t kBlanks = 0x2020202020202020ULL;
   while (n >= 8) {
     uint64_t word;
