@@ -41,10 +41,19 @@ int main(int argc, char** argv) {
   const long n = std::strtol(argv[1], nullptr, 10);
   std::string line(13 * kWidth, ' ');
   line += '\n';
-  const std::vector<std::string> fixed = {
-      "", "", "batch", "R", "0", "2024-01-25T21:50:01", "", "2", "1-02:03:04", "2-00:00:00",
-      "/home/alice/runs/sim_run1/sim_%j.out", "/home/alice/runs/sim_run1/sim_%j.err",
-      "/home/alice/runs/sim_run1"};
+  const std::vector<std::string> fixed = {"",
+                                          "",
+                                          "batch",
+                                          "R",
+                                          "0",
+                                          "2024-01-25T21:50:01",
+                                          "",
+                                          "2",
+                                          "1-02:03:04",
+                                          "2-00:00:00",
+                                          "/home/alice/runs/sim_run1/sim_%j.out",
+                                          "/home/alice/runs/sim_run1/sim_%j.err",
+                                          "/home/alice/runs/sim_run1"};
   for (size_t c = 0; c < fixed.size(); ++c) Put(line, c, fixed[c]);
   for (long i = 0; i < n; ++i) {
     Put(line, 0, "sim_run" + std::to_string(i));

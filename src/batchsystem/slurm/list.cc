@@ -1,5 +1,6 @@
 // The reading side of the Slurm driver: squeue's fixed-width lines become
 // job entries.
+#include <fmt/format.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -8,8 +9,6 @@
 #include <cstring>
 #include <optional>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "batchsystem/slurm/internal.h"
 #include "batchsystem/slurm/slurm.h"
@@ -28,7 +27,7 @@ using platform::Wrap;
 
 const std::vector<std::string>& squeueFields() {
   static const std::vector<std::string> fields = {
-      "Name",     "JobID",     "Partition", "StateCompact", "exit_code", "SubmitTime", "NodeList",
+      "Name",     "JobID",    "Partition", "StateCompact", "exit_code", "SubmitTime", "NodeList",
       "NumNodes", "TimeUsed", "TimeLimit", "STDOUT",       "STDERR",    "WorkDir"};
   return fields;
 }
@@ -70,9 +69,9 @@ std::string valueString(std::string_view line, size_t i) {
 
 Status UnmarshalSqueueOutput(std::string_view line, ListedJob* job) {
   std::string* const columns[] = {
-      &job->Name,       &job->ID,         &job->Partition,  &job->State,      &job->ExitCode,
-      &job->SubmitTime, &job->NodeList,   &job->NodeNumber, &job->TimeUsed,   &job->TimeLimit,
-      &job->OutputFile, &job->ErrorFile,  &job->WorkingDirectory};
+      &job->Name,       &job->ID,        &job->Partition,       &job->State,    &job->ExitCode,
+      &job->SubmitTime, &job->NodeList,  &job->NodeNumber,      &job->TimeUsed, &job->TimeLimit,
+      &job->OutputFile, &job->ErrorFile, &job->WorkingDirectory};
   for (size_t k = 0; k < std::size(columns); ++k) *columns[k] = valueString(line, k);
   return {};
 }
@@ -113,7 +112,8 @@ Result<User> currentUser() {
       buf.resize(buf.size() * 2);
       continue;
     }
-    if (rc != 0) return Fail(fmt::format("user: lookup userid {}: {}", uid, platform::ErrnoText(rc)));
+    if (rc != 0)
+      return Fail(fmt::format("user: lookup userid {}: {}", uid, platform::ErrnoText(rc)));
     if (found == nullptr) return Fail(fmt::format("user: unknown userid {}", uid));
     return User{uid, pw.pw_name};
   }
@@ -131,7 +131,8 @@ std::vector<std::string> squeueArguments(bool all, uid_t uid) {
 Status scanSqueue(bool all, uid_t uid, const std::function<void(ListedJob&&)>& each) {
   std::vector<std::string> argv = {"squeue"};
   for (auto& a : squeueArguments(all, uid)) argv.push_back(std::move(a));
-  auto child = platform::Start(argv, {.out = platform::Stdio::kPipe, .err = platform::Stdio::kMerge});
+  auto child =
+      platform::Start(argv, {.out = platform::Stdio::kPipe, .err = platform::Stdio::kMerge});
   if (!child) return FailWrap("exectute command", child.error());
 
   platform::LineReader reader(child->stdout_fd(), maxLineLength);
@@ -154,8 +155,8 @@ Status scanSqueue(bool all, uid_t uid, const std::function<void(ListedJob&&)>& e
     }
     scan_error = next == platform::LineReader::Next::kTooLong
                      ? platform::Error("token too long")
-                     : platform::Error(fmt::format("read |0: {}",
-                                                   platform::ErrnoText(reader.error_number())));
+                     : platform::Error(
+                           fmt::format("read |0: {}", platform::ErrnoText(reader.error_number())));
     // Let squeue finish writing so that its exit status, not a broken pipe,
     // decides what is reported.
     reader.Drain();
@@ -196,7 +197,8 @@ std::vector<std::string> expandRangeString(std::string_view text) {
   size_t pos = 0;
   for (;;) {
     const size_t comma = text.find(',', pos);
-    std::string_view piece = text.substr(pos, comma == std::string_view::npos ? comma : comma - pos);
+    std::string_view piece =
+        text.substr(pos, comma == std::string_view::npos ? comma : comma - pos);
     std::vector<std::string_view> parts;
     for (size_t p = 0;;) {
       const size_t dash = piece.find('-', p);

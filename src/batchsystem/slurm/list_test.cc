@@ -1,3 +1,5 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
@@ -7,9 +9,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "batchsystem/slurm/internal.h"
 #include "batchsystem/slurm/slurm.h"
@@ -32,9 +31,19 @@ std::string FullLine(const std::vector<std::string>& values) {
 }
 
 std::vector<std::string> SampleValues() {
-  return {"my job",   "1234",    "debug",       "R",          "0:0",
-          "2024-01-25T21:50:01", "node[01-02]", "2",          "1-02:03:04",
-          "UNLIMITED", "/home/u/slurm-%j.out",  "/home/u/e.err", "/home/u"};
+  return {"my job",
+          "1234",
+          "debug",
+          "R",
+          "0:0",
+          "2024-01-25T21:50:01",
+          "node[01-02]",
+          "2",
+          "1-02:03:04",
+          "UNLIMITED",
+          "/home/u/slurm-%j.out",
+          "/home/u/e.err",
+          "/home/u"};
 }
 
 ListedJob SampleListed() {
@@ -125,7 +134,8 @@ TEST(SlurmQueueTest, UnmarshalCutsEveryColumn) {
 TEST(SlurmQueueTest, UnmarshalShortLineLeavesLaterColumnsEmpty) {
   ListedJob l;
   l.WorkingDirectory = "stale";
-  ASSERT_TRUE(UnmarshalSqueueOutput("slurm_load_jobs error: Unable to contact slurm controller", &l));
+  ASSERT_TRUE(
+      UnmarshalSqueueOutput("slurm_load_jobs error: Unable to contact slurm controller", &l));
   EXPECT_EQ(l.Name, "slurm_load_jobs error: Unable to contact slurm controller");
   EXPECT_EQ(l.ID, "");
   EXPECT_EQ(l.WorkingDirectory, "");
@@ -136,9 +146,13 @@ TEST(SlurmQueueTest, ParseExitCode) {
     std::string text;
     int64_t code, signal;
   };
-  for (const Case& c : std::vector<Case>{
-           {"0:0", 0, 0}, {"2:0", 2, 0}, {"0:15", 0, 15}, {"1", 1, 0}, {"768", 768, 0},
-           {"3:9:extra", 3, 9}, {"-1:+2", -1, 2}}) {
+  for (const Case& c : std::vector<Case>{{"0:0", 0, 0},
+                                         {"2:0", 2, 0},
+                                         {"0:15", 0, 15},
+                                         {"1", 1, 0},
+                                         {"768", 768, 0},
+                                         {"3:9:extra", 3, 9},
+                                         {"-1:+2", -1, 2}}) {
     auto r = parseExitCode(c.text);
     ASSERT_TRUE(r) << c.text << ": " << r.error().message();
     EXPECT_EQ(r->code, c.code) << c.text;
@@ -419,13 +433,15 @@ TEST_F(SlurmListJobsTest, NoJobs) {
 
 TEST_F(SlurmListJobsTest, QueryErrors) {
   FakeSqueue(Values("a", "1"), 1);
-  EXPECT_EQ(Slurm().ListJobs(false).error().message(), "query list: exectute command: exit status 1");
+  EXPECT_EQ(Slurm().ListJobs(false).error().message(),
+            "query list: exectute command: exit status 1");
   // A line that does not fit in the reader's 256 KiB.
   FakeSqueue(Values("a", "1") + "\n" + std::string(maxLineLength, 'x') + "\n");
   EXPECT_EQ(Slurm().ListJobs(false).error().message(), "query list: scanner error: token too long");
   // squeue's failure wins over the overlong line it printed.
   FakeSqueue(std::string(maxLineLength + 10, 'x'), 2);
-  EXPECT_EQ(Slurm().ListJobs(false).error().message(), "query list: exectute command: exit status 2");
+  EXPECT_EQ(Slurm().ListJobs(false).error().message(),
+            "query list: exectute command: exit status 2");
   std::filesystem::remove(dir_ + "/squeue");
   setenv("PATH", dir_.c_str(), 1);
   EXPECT_EQ(Slurm().ListJobs(false).error().message(),
@@ -433,7 +449,8 @@ TEST_F(SlurmListJobsTest, QueryErrors) {
 }
 
 TEST_F(SlurmListJobsTest, OneBadLineFailsTheListing) {
-  FakeSqueue(Values("a", "1") + "\n" + Values("b", "2", "x:0") + "\n" + Values("c", "3", "y") + "\n");
+  FakeSqueue(Values("a", "1") + "\n" + Values("b", "2", "x:0") + "\n" + Values("c", "3", "y") +
+             "\n");
   EXPECT_EQ(Slurm().ListJobs(false).error().message(),
             "convert to job list: parse exit code: parse exit code: strconv.Atoi: parsing \"x\": "
             "invalid syntax");

@@ -1,7 +1,7 @@
 // The task numbers inside a running job, from Slurm's task environment.
-#include <cstdlib>
-
 #include <fmt/format.h>
+
+#include <cstdlib>
 
 #include "batchsystem/slurm/internal.h"
 #include "batchsystem/slurm/slurm.h"

@@ -1,10 +1,9 @@
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <map>
 #include <optional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "batchsystem/slurm/internal.h"
 #include "batchsystem/slurm/slurm.h"
@@ -42,7 +41,9 @@ class SlurmNestTest : public ::testing::Test {
 };
 
 TEST_F(SlurmNestTest, NumbersTasksNodeByNode) {
-  Set({{"SLURM_NODEID", "1"}, {"SLURM_NTASKS_PER_NODE", "4"}, {"SLURM_LOCALID", "2"},
+  Set({{"SLURM_NODEID", "1"},
+       {"SLURM_NTASKS_PER_NODE", "4"},
+       {"SLURM_LOCALID", "2"},
        {"SLURM_NTASKS", "8"}});
   EXPECT_EQ(getTaskID().value(), 6);
   EXPECT_EQ(getTotalTaskNumber().value(), 8);
@@ -53,7 +54,9 @@ TEST_F(SlurmNestTest, NumbersTasksNodeByNode) {
 }
 
 TEST_F(SlurmNestTest, FirstTaskOfFirstNodeIsZero) {
-  Set({{"SLURM_NODEID", "0"}, {"SLURM_NTASKS_PER_NODE", "2"}, {"SLURM_LOCALID", "0"},
+  Set({{"SLURM_NODEID", "0"},
+       {"SLURM_NTASKS_PER_NODE", "2"},
+       {"SLURM_LOCALID", "0"},
        {"SLURM_NTASKS", "4"}});
   EXPECT_EQ(Slurm().NestVariables().TaskID, 0);
   Set({{"SLURM_NODEID", "1"}, {"SLURM_LOCALID", "1"}});

@@ -17,9 +17,20 @@ namespace {
 // separators. A carriage return counts, so CRLF scripts read the same.
 bool IsSpace(char32_t c) {
   switch (c) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F:
-    case 0x205F: case 0x3000:
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+    case ' ':
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
       return true;
     default:
       return c >= 0x2000 && c <= 0x200A;
@@ -48,8 +59,8 @@ char32_t NextChar(std::string_view s, size_t* i) {
       len = 3;
     }
   } else if (b0 >= 0xF0 && b0 < 0xF5 && cont(1) && cont(2) && cont(3)) {
-    char32_t v = (static_cast<char32_t>(b0 & 0x07) << 18) | (byte(1) << 12) | (byte(2) << 6) |
-                 byte(3);
+    char32_t v =
+        (static_cast<char32_t>(b0 & 0x07) << 18) | (byte(1) << 12) | (byte(2) << 6) | byte(3);
     if (v >= 0x10000 && v <= 0x10FFFF) {
       c = v;
       len = 4;
@@ -86,8 +97,7 @@ std::string jobNameFromJobData(std::string_view script) {
   size_t pos = 0;
   for (;;) {
     const size_t nl = script.find('\n', pos);
-    const std::string_view line =
-        script.substr(pos, nl == std::string_view::npos ? nl : nl - pos);
+    const std::string_view line = script.substr(pos, nl == std::string_view::npos ? nl : nl - pos);
     const auto words = NameLineWords(line);
     if (words.size() == 3 && words[0] == "#SBATCH" &&
         (words[1] == "-J" || words[1] == "--job-name")) {

@@ -1,6 +1,6 @@
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "batchsystem/slurm/internal.h"
 
@@ -30,18 +30,15 @@ TEST(SlurmJobNameTest, NameLineForms) {
 
 TEST(SlurmJobNameTest, LinesThatDoNotQualify) {
   for (const std::string script : {
-           "",
-           "#!/bin/bash\necho hi\n",
-           "#SBATCH -J my job\n",            // a blank inside the name
-           "#SBATCH -J a=b\n",               // '=' splits the name too
-           "#SBATCH -J name # comment\n",    // a fourth word
-           "#SBATCH -J\n",                   // no name
+           "", "#!/bin/bash\necho hi\n",
+           "#SBATCH -J my job\n",          // a blank inside the name
+           "#SBATCH -J a=b\n",             // '=' splits the name too
+           "#SBATCH -J name # comment\n",  // a fourth word
+           "#SBATCH -J\n",                 // no name
            "#SBATCH --job name\n",
-           "#SBATCH -j name\n",              // case matters
-           "# SBATCH -J name\n",
-           "#sbatch -J name\n",
-           "#SBATCH -Jname\n",
-           "#SBATCH\x85-J name\n",           // a lone byte 0x85 is not NEL
+           "#SBATCH -j name\n",  // case matters
+           "# SBATCH -J name\n", "#sbatch -J name\n", "#SBATCH -Jname\n",
+           "#SBATCH\x85-J name\n",  // a lone byte 0x85 is not NEL
        }) {
     EXPECT_EQ(jobNameFromJobData(script), "") << script;
   }
