@@ -10,6 +10,13 @@
 // (1.50 stays 1.50). Only the first JSON value of the line is read; text after
 // it is ignored. The literal null counts as an object without keys.
 //
+// Values of unexpected kinds: a missing or null time or stream shows "<nil>";
+// a time that the C library cannot place in the local zone shows its literal;
+// a level that is a number, true, false, an array or an object shows the first
+// three characters of its text in upper case; a message or stream of those
+// kinds shows its compact JSON text. Field values that are arrays or objects
+// show as compact JSON with sorted keys and "<", ">", "&" escaped.
+//
 // With colour, parts and fields are wrapped in ANSI SGR sequences
 // ("\x1b[<n>m" ... "\x1b[0m"): time 90, levels by severity (error, fatal and
 // panic also bold), field names 36, the error value 31. Without colour every
