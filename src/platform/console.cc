@@ -59,7 +59,7 @@ size_t DecodeRune(std::string_view s, size_t i, char32_t* cp) {
   }
   if (b0 >= 0xF0 && b0 <= 0xF4) {
     if (left < 4 || !is_cont(1) || !is_cont(2) || !is_cont(3)) return 0;
-    if (b0 == 0xF0 && cont(1) < 0x90) return 0;  // overlong
+    if (b0 == 0xF0 && cont(1) < 0x90) return 0;   // overlong
     if (b0 == 0xF4 && cont(1) >= 0x90) return 0;  // beyond U+10FFFF
     *cp = (char32_t{b0} & 0x07) << 18 | (char32_t{cont(1)} & 0x3F) << 12 |
           (char32_t{cont(2)} & 0x3F) << 6 | (cont(3) & 0x3F);
@@ -594,9 +594,6 @@ class Printer {
     for (size_t i = 0; i < codes.size(); ++i) AppendColorEnd(out_);
   }
 
-  bool color() const { return color_; }
-  std::string* out() { return out_; }
-
  private:
   bool color_;
   std::string* out_;
@@ -677,8 +674,7 @@ void FieldValue(const Member& m, std::string* out) {
 }
 
 bool IsPartKey(std::string_view key) {
-  return key == "time" || key == "level" || key == "message" || key == "caller" ||
-         key == "stream";
+  return key == "time" || key == "level" || key == "message" || key == "caller" || key == "stream";
 }
 
 }  // namespace

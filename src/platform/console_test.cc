@@ -42,9 +42,8 @@ TEST_F(ConsoleTest, TaskOutputLine) {
 }
 
 TEST_F(ConsoleTest, ErrorLineWithFields) {
-  const std::string line =
-      R"({"level":"error","stream":"stderr","error":"exit status 1",)"
-      R"("time":"2024-01-25T20:50:01Z","message":"m","code":7})";
+  const std::string line = R"({"level":"error","stream":"stderr","error":"exit status 1",)"
+                           R"("time":"2024-01-25T20:50:01Z","message":"m","code":7})";
   EXPECT_EQ(FormatConsoleLine(line, false),
             "2024-01-25 21:50:01 ERR stderr m error=\"exit status 1\" code=7\n");
   EXPECT_EQ(FormatConsoleLine(line, true),
@@ -70,9 +69,9 @@ TEST_F(ConsoleTest, LinesThatAreNoObjectArePrintedUnchanged) {
 }
 
 TEST_F(ConsoleTest, OnlyTheFirstValueIsRead) {
-  EXPECT_EQ(FormatConsoleLine(R"({"level":"warn","stream":"stdout"} {"level":"error"} tail)",
-                              false),
-            "<nil> WRN stdout\n");
+  EXPECT_EQ(
+      FormatConsoleLine(R"({"level":"warn","stream":"stdout"} {"level":"error"} tail)", false),
+      "<nil> WRN stdout\n");
   EXPECT_EQ(FormatConsoleLine(R"(  {"message":"m"}garbage)", false), "<nil> ??? <nil> m\n");
   // null counts as an object without keys, trailing text or not.
   EXPECT_EQ(FormatConsoleLine("null", false), "<nil> ??? <nil>\n");
@@ -231,7 +230,7 @@ TEST_F(ConsoleTest, StringQuoting) {
       {"\xe2\x80\x8b", "\"\\u200b\""},          // zero width space
       {"\xee\x80\x80", "\"\\ue000\""},          // private use
       {"\xf3\xa0\x80\x81", "\"\\U000e0001\""},  // language tag
-      {"a\xff" "b", "\"a\\xffb\""},
+      {std::string("a\xff") + "b", "\"a\\xffb\""},
       {"\xe2\x82", "\"\\xe2\\x82\""},           // truncated sequence
       {"\xed\xa0\x80", "\"\\xed\\xa0\\x80\""},  // encoded surrogate
       {"\xc0\xaf", "\"\\xc0\\xaf\""},           // overlong
@@ -251,8 +250,7 @@ TEST_F(ConsoleTest, StringQuotingInLines) {
   EXPECT_EQ(FormatConsoleLine("{\"a\":\"x\xffy\",\"k\xfe\":\"\xc3\",\"message\":\"m\xff\"}", false),
             "<nil> ??? <nil> m\xff a=\"x\\xffy\" k\xfe=\"\\xc3\"\n");
   // Nested strings show such bytes as U+FFFD, keeping the value valid JSON.
-  EXPECT_EQ(FormatConsoleLine("{\"a\":[\"\xff\"]}", false),
-            "<nil> ??? <nil> a=[\"\\ufffd\"]\n");
+  EXPECT_EQ(FormatConsoleLine("{\"a\":[\"\xff\"]}", false), "<nil> ??? <nil> a=[\"\\ufffd\"]\n");
   // A line that already holds the characters used to carry such bytes still reads.
   EXPECT_EQ(FormatConsoleLine("{\"a\":\"\xff\",\"b\":\"\\udbff\\udfff\"}", false),
             "<nil> ??? <nil> a=\"\xef\xbf\xbd\" b=\"\\U0010ffff\"\n");

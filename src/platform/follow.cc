@@ -234,9 +234,8 @@ bool Follower::Offer(std::string line, std::stop_token stop) {
     phase_.store(kOffered, std::memory_order_release);
     if (consumer_waiting_) cv_.notify_all();
   }
-  SpinWhile([&] {
-    return phase_.load(std::memory_order_acquire) == kOffered && !stop.stop_requested();
-  });
+  SpinWhile(
+      [&] { return phase_.load(std::memory_order_acquire) == kOffered && !stop.stop_requested(); });
   std::unique_lock lock(mu_);
   reader_waiting_ = true;
   cv_.wait(lock, stop, [this] { return phase_.load(std::memory_order_relaxed) != kOffered; });

@@ -19,7 +19,8 @@
 //   unterminated last line of what was read so far is delivered as a line,
 //   since no "\n" can complete it any more. A file truncated and refilled
 //   beyond the old read position between two polls cannot be told from one
-//   that only grew.
+//   that only grew. A failure to look at the path other than its absence is
+//   taken as no change and looked at again at the next poll.
 // - Hand-off: the reading thread blocks on each line until Next() takes it;
 //   no line is read ahead into a queue.
 // - The follower stops for good when Stop() is called or when the file cannot
@@ -54,8 +55,7 @@ class Follower {
   // reading thread cannot be created; problems with the file itself end the
   // follow later (see status()).
   static Result<std::unique_ptr<Follower>> Start(
-      std::string path, int64_t n,
-      std::chrono::milliseconds poll_interval = kDefaultPollInterval);
+      std::string path, int64_t n, std::chrono::milliseconds poll_interval = kDefaultPollInterval);
 
   ~Follower();
   Follower(const Follower&) = delete;
