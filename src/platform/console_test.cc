@@ -113,6 +113,11 @@ TEST_F(ConsoleTest, TimeValues) {
                                  : R"({"level":"info","stream":"s","time":)" + c.time + "}";
     EXPECT_EQ(FormatConsoleLine(line, false), c.shown + " INF s\n");
   }
+  // The zone comes from TZ, read afresh.
+  setenv("TZ", "UTC+3", 1);
+  tzset();
+  EXPECT_EQ(FormatConsoleLine(R"({"time":"2024-01-25T21:50:01+01:00","level":"info"})", false),
+            "2024-01-25 17:50:01 INF <nil>\n");
   // An empty time string leaves the part out altogether.
   EXPECT_EQ(FormatConsoleLine(R"({"time":"","level":"info","stream":"s"})", true),
             "\x1b[32mINF\x1b[0m s\n");
