@@ -51,20 +51,6 @@ std::string Repeat(std::string_view s, int count) {
   return out;
 }
 
-std::string PadBy(int align, std::string_view text, int width) {
-  switch (align) {
-    case kAlignCenter:
-      return Pad(text, kSpace, width);
-    case kAlignRight:
-      return PadLeft(text, kSpace, width);
-    case kAlignLeft:
-      return PadRight(text, kSpace, width);
-    default:
-      return IsDecimalNumber(TrimSpace(text)) ? PadLeft(text, kSpace, width)
-                                              : PadRight(text, kSpace, width);
-  }
-}
-
 // Header and footer cells: right or left on request, centred otherwise.
 std::string PadTitle(int align, std::string_view text, int width) {
   if (align == kAlignRight) return PadLeft(text, kSpace, width);
@@ -182,39 +168,22 @@ int& Table::rowHeight(int rowKey) {
 }
 
 std::vector<std::string> Table::parseDimension(std::string_view str, int colKey, int rowKey) {
-  const std::vector<std::string_view> raw = SplitLines(str);
-  int max_width = 0;
-  for (auto line : raw) max_width = std::max(max_width, DisplayWidth(line));
-
   std::vector<std::string> lines;
+  int max_width = 0;
+  const bool one_plain_line = str.find_first_of("\n\x1b") == std::string_view::npos;
+  if (one_plain_line) max_width = StringWidth(str);
   // One short line without escape sequences wraps to itself: skip the wrapper for it, which
   // is what nearly every cell of a job table is.
-  const bool fits = raw.size() == 1 && max_width <= mW_ && str.find('\x1b') == str.npos;
-  if (autoWrap_ && !fits) {
-    const int limit = std::min(mW_, max_width);
-    std::vector<std::string> paragraphs;
-    if (reflowText_) {
-      std::string joined;
-      for (std::size_t i = 0; i < raw.size(); ++i) {
-        if (i > 0) joined.push_back(' ');
-        joined.append(raw[i]);
-      }
-      paragraphs.push_back(std::move(joined));
-    } else {
-      paragraphs.assign(raw.begin(), raw.end());
-    }
-    int new_width = limit;
-    for (std::size_t i = 0; i < paragraphs.size(); ++i) {
-      WrappedText wrapped = WrapString(paragraphs[i], limit);
-      if (i > 0) lines.emplace_back(kSpace);
-      for (auto& line : wrapped.lines) {
-        new_width = std::max(new_width, DisplayWidth(line));
-        lines.push_back(std::move(line));
-      }
-    }
-    max_width = new_width;
+  if (one_plain_line && (!autoWrap_ || max_width <= mW_)) {
+    lines.emplace_back(str);
   } else {
-    lines.assign(raw.begin(), raw.end());
+    const std::vector<std::string_view> raw = SplitLines(str);
+    for (auto line : raw) max_width = std::max(max_width, DisplayWidth(line));
+    if (autoWrap_) {
+      max_width = wrapCell(raw, max_width, lines);
+    } else {
+      lines.assign(raw.begin(), raw.end());
+    }
   }
 
   auto [it, inserted] = cs_.try_emplace(colKey, max_width);
@@ -222,6 +191,32 @@ std::vector<std::string> Table::parseDimension(std::string_view str, int colKey,
   int& height = rowHeight(rowKey);
   height = std::max(height, static_cast<int>(lines.size()));
   return lines;
+}
+
+int Table::wrapCell(const std::vector<std::string_view>& raw, int max_width,
+                    std::vector<std::string>& lines) const {
+  const int limit = std::min(mW_, max_width);
+  std::vector<std::string> paragraphs;
+  if (reflowText_) {
+    std::string joined;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+      if (i > 0) joined.push_back(' ');
+      joined.append(raw[i]);
+    }
+    paragraphs.push_back(std::move(joined));
+  } else {
+    paragraphs.assign(raw.begin(), raw.end());
+  }
+  int new_width = limit;
+  for (std::size_t i = 0; i < paragraphs.size(); ++i) {
+    WrappedText wrapped = WrapString(paragraphs[i], limit);
+    if (i > 0) lines.emplace_back(kSpace);
+    for (auto& line : wrapped.lines) {
+      new_width = std::max(new_width, DisplayWidth(line));
+      lines.push_back(std::move(line));
+    }
+  }
+  return new_width;
 }
 
 void Table::SetHeader(const std::vector<std::string>& keys) {
@@ -304,6 +299,34 @@ void Table::printLine(bool first, bool last) {
   write(newLine_);
 }
 
+void Table::writeSpaces(int count) {
+  static const std::string kSpaces(64, ' ');
+  while (count > 0) {
+    const int n = std::min(count, static_cast<int>(kSpaces.size()));
+    write(std::string_view(kSpaces).substr(0, static_cast<std::size_t>(n)));
+    count -= n;
+  }
+}
+
+void Table::writeAligned(int align, std::string_view text, int width) {
+  // Same result as Pad, PadLeft and PadRight with one space, without building the padded text.
+  const int gap = width - DisplayWidth(text);
+  if (gap <= 0) {
+    write(text);
+    return;
+  }
+  int left = 0;
+  if (align == kAlignCenter) {
+    left = gap / 2;
+  } else if (align == kAlignRight ||
+             (align != kAlignLeft && IsDecimalNumber(TrimSpace(text)))) {
+    left = gap;
+  }
+  writeSpaces(left);
+  write(text);
+  writeSpaces(gap - left);
+}
+
 void Table::printTitledLines(const std::vector<std::vector<std::string>>& cells, int height,
                              int align, const std::vector<std::string>& params, bool eraseEmpty) {
   const int n = static_cast<int>(widths_.size());
@@ -347,7 +370,7 @@ void Table::printRow(int rowIdx, const std::vector<bool>* merged) {
   if (static_cast<int>(columnsAlign_.size()) < total) columnsAlign_.assign(total, align_);
   const bool colored = !columnsParams_.empty();
   const int height = rowHeight(rowIdx);
-  static const std::string kBlank;
+  static constexpr std::string_view kBlank;
   for (int x = 0; x < height; ++x) {
     for (int y = 0; y < total; ++y) {
       if (!noWhiteSpace_) {
@@ -356,12 +379,13 @@ void Table::printRow(int rowIdx, const std::vector<bool>* merged) {
       }
       const auto& cell = cells[static_cast<std::size_t>(y)];
       const bool blank = merged != nullptr && y < static_cast<int>(merged->size()) && (*merged)[y];
-      std::string text;
+      std::string_view text;
+      std::string coloured;
       if (!blank) {
-        text = x < static_cast<int>(cell.size()) ? cell[x] : kBlank;
-        if (colored) text = format(text, ParamAt(columnsParams_, y));
+        text = x < static_cast<int>(cell.size()) ? std::string_view(cell[x]) : kBlank;
+        if (colored) text = coloured = format(text, ParamAt(columnsParams_, y));
       }
-      write(PadBy(columnsAlign_[y], text, width(y)));
+      writeAligned(columnsAlign_[y], text, width(y));
       write(noWhiteSpace_ ? std::string_view(tablePadding_) : kSpace);
     }
     if (!noWhiteSpace_) write(borders_.Right ? syms_[kVertical] : std::string(kSpace));

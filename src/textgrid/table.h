@@ -132,8 +132,15 @@ class Table {
 
  private:
   std::vector<std::string> parseDimension(std::string_view str, int colKey, int rowKey);
+  // Wraps a cell's lines (widest `max_width`) into `lines`; returns the cell's new width.
+  int wrapCell(const std::vector<std::string_view>& raw, int max_width,
+               std::vector<std::string>& lines) const;
   int& rowHeight(int rowKey);
   void write(std::string_view s) { out_->write(s.data(), static_cast<std::streamsize>(s.size())); }
+  void writeSpaces(int count);
+  // Writes `text` padded with spaces to `width` columns, placed by `align` (a data cell's
+  // alignment, the default one included).
+  void writeAligned(int align, std::string_view text, int width);
   int width(int column) const;
   const std::string& center(int column, bool first, bool last) const;
   void printLine(bool first, bool last);

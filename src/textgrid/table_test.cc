@@ -102,6 +102,8 @@ struct LinesCase {
   std::string rendered;  // the data lines only
 };
 
+void PrintTo(const LinesCase& c, std::ostream* os) { *os << testing::PrintToString(c.cell); }
+
 class CellLinesTest : public testing::TestWithParam<LinesCase> {};
 
 TEST_P(CellLinesTest, LineBreaksOnlyBoundTheWrapWidth) {
@@ -176,6 +178,8 @@ struct DecimalCase {
   std::string text;
   bool decimal;
 };
+
+void PrintTo(const DecimalCase& c, std::ostream* os) { *os << testing::PrintToString(c.text); }
 
 class DecimalTest : public testing::TestWithParam<DecimalCase> {};
 

@@ -12,6 +12,8 @@ struct WidthCase {
   int width;
 };
 
+void PrintTo(const WidthCase& c, std::ostream* os) { *os << testing::PrintToString(c.text); }
+
 class DisplayWidthTest : public testing::TestWithParam<WidthCase> {};
 
 TEST_P(DisplayWidthTest, CountsTerminalColumns) {
@@ -66,6 +68,8 @@ struct TitleCase {
   std::string out;
 };
 
+void PrintTo(const TitleCase& c, std::ostream* os) { *os << testing::PrintToString(c.in); }
+
 class TitleTest : public testing::TestWithParam<TitleCase> {};
 
 TEST_P(TitleTest, FormatsHeaderText) { EXPECT_EQ(Title(GetParam().in), GetParam().out); }
@@ -92,6 +96,8 @@ struct PadCase {
   std::string right;  // PadRight: text on the left
   std::string left;   // PadLeft: text on the right
 };
+
+void PrintTo(const PadCase& c, std::ostream* os) { *os << testing::PrintToString(c.text); }
 
 class PadTest : public testing::TestWithParam<PadCase> {};
 

@@ -9,18 +9,18 @@ namespace {
 
 constexpr std::int64_t kStartingCost = 2147483647;
 
-}  // namespace
-
-std::vector<std::vector<std::string>> WrapWords(const std::vector<std::string>& words,
-                                                int space_width, int limit, int penalty) {
-  const std::size_t n = words.size();
+// The minimal-raggedness search on word widths alone. Returns, for each line in order, the
+// index one past its last word.
+std::vector<std::size_t> BreakLines(const std::vector<int>& widths, int space_width, int limit,
+                                    int penalty) {
+  const std::size_t n = widths.size();
   if (n == 0) return {};
-  // Prefix sums stand in for the n x n table of line widths: same numbers, linear memory.
+  // Prefix sums stand in for a table of all n x n line widths: same numbers, linear memory.
   std::vector<std::int64_t> prefix(n + 1, 0);
-  for (std::size_t i = 0; i < n; ++i) prefix[i + 1] = prefix[i] + StringWidth(words[i]);
+  for (std::size_t i = 0; i < n; ++i) prefix[i + 1] = prefix[i] + widths[i];
   const auto length = [&](std::size_t i, std::size_t j) {
-    return prefix[j + 1] - prefix[i] + static_cast<std::int64_t>(space_width) *
-                                           static_cast<std::int64_t>(j - i);
+    return prefix[j + 1] - prefix[i] +
+           static_cast<std::int64_t>(space_width) * static_cast<std::int64_t>(j - i);
   };
   // Once a line is over the limit, longer ones only cost more; stopping there is exact as long
   // as widths grow with j and no cost is negative.
@@ -42,7 +42,7 @@ std::vector<std::vector<std::string>> WrapWords(const std::vector<std::string>& 
       const std::int64_t d = lim - len;
       std::int64_t c = d * d + cost[j];
       if (len > lim) c += penalty;
-      if (c < best) {
+      if (c < best) {  // strictly: among equal costs the earliest break stays
         best = c;
         best_next = j;
       }
@@ -52,35 +52,54 @@ std::vector<std::vector<std::string>> WrapWords(const std::vector<std::string>& 
     next[i] = best_next;
   }
 
+  std::vector<std::size_t> ends;
+  for (std::size_t i = 0; i < n; i = next[i]) ends.push_back(next[i]);
+  return ends;
+}
+
+}  // namespace
+
+std::vector<std::vector<std::string>> WrapWords(const std::vector<std::string>& words,
+                                                int space_width, int limit, int penalty) {
+  std::vector<int> widths;
+  widths.reserve(words.size());
+  for (const auto& w : words) widths.push_back(StringWidth(w));
   std::vector<std::vector<std::string>> lines;
-  for (std::size_t i = 0; i < n; i = next[i]) {
-    lines.emplace_back(words.begin() + static_cast<std::ptrdiff_t>(i),
-                       words.begin() + static_cast<std::ptrdiff_t>(next[i]));
+  std::size_t start = 0;
+  for (std::size_t end : BreakLines(widths, space_width, limit, penalty)) {
+    lines.emplace_back(words.begin() + static_cast<std::ptrdiff_t>(start),
+                       words.begin() + static_cast<std::ptrdiff_t>(end));
+    start = end;
   }
   return lines;
 }
 
 WrappedText WrapString(std::string_view text, int limit) {
-  std::vector<std::string> words;
+  // Words are views into `text`, split at every space or line break; a line is then the
+  // stretch of text from its first word to its last, with each break turned into a space.
+  std::vector<std::string_view> words;
+  std::vector<int> widths;
   std::size_t start = 0;
   for (std::size_t i = 0; i <= text.size(); ++i) {
     if (i == text.size() || text[i] == ' ' || text[i] == '\n') {
-      words.emplace_back(text.substr(start, i - start));
+      words.push_back(text.substr(start, i - start));
+      widths.push_back(StringWidth(words.back()));
+      if (widths.back() > limit) limit = widths.back();
       start = i + 1;
     }
   }
-  for (const auto& w : words) {
-    const int width = StringWidth(w);
-    if (width > limit) limit = width;
-  }
   WrappedText out{{}, limit};
-  for (const auto& line : WrapWords(words, 1, limit, kDefaultPenalty)) {
-    std::string joined;
-    for (std::size_t k = 0; k < line.size(); ++k) {
-      if (k > 0) joined.push_back(' ');
-      joined.append(line[k]);
+  std::size_t first = 0;
+  for (std::size_t end : BreakLines(widths, 1, limit, kDefaultPenalty)) {
+    const std::size_t from = static_cast<std::size_t>(words[first].data() - text.data());
+    const std::size_t to =
+        static_cast<std::size_t>(words[end - 1].data() - text.data()) + words[end - 1].size();
+    std::string line(text.substr(from, to - from));
+    for (char& c : line) {
+      if (c == '\n') c = ' ';
     }
-    out.lines.push_back(std::move(joined));
+    out.lines.push_back(std::move(line));
+    first = end;
   }
   return out;
 }

@@ -20,6 +20,8 @@ struct WrapCase {
   int used_limit;
 };
 
+void PrintTo(const WrapCase& c, std::ostream* os) { *os << testing::PrintToString(c.text); }
+
 class WrapStringTest : public testing::TestWithParam<WrapCase> {};
 
 TEST_P(WrapStringTest, BreaksWithMinimalRaggedness) {
