@@ -112,9 +112,7 @@ Table::Table(std::ostream& out)
 
 Table NewWriter(std::ostream& out) { return Table(out); }
 
-void Table::SetRoundedStyle() {
-  syms_ = {"─", "│", "╭", "╮", "╰", "╯", "├", "┤", "┬", "┴", "┼"};
-}
+void Table::SetRoundedStyle() { syms_ = {"─", "│", "╭", "╮", "╰", "╯", "├", "┤", "┬", "┴", "┼"}; }
 
 platform::Status Table::SetUnicodeHV(UnicodeLineStyle horizontal, UnicodeLineStyle vertical) {
   auto syms = UnicodeSymbols(horizontal, vertical);
@@ -140,9 +138,8 @@ void Table::SetColMinWidth(int column, int width) {
 void Table::SetColumnAlignment(const std::vector<int>& aligns) {
   columnsAlign_.clear();
   for (int a : aligns) {
-    columnsAlign_.push_back(a == kAlignCenter || a == kAlignRight || a == kAlignLeft
-                                ? a
-                                : kAlignDefault);
+    columnsAlign_.push_back(
+        a == kAlignCenter || a == kAlignRight || a == kAlignLeft ? a : kAlignDefault);
   }
 }
 
@@ -318,8 +315,7 @@ void Table::writeAligned(int align, std::string_view text, int width) {
   int left = 0;
   if (align == kAlignCenter) {
     left = gap / 2;
-  } else if (align == kAlignRight ||
-             (align != kAlignLeft && IsDecimalNumber(TrimSpace(text)))) {
+  } else if (align == kAlignRight || (align != kAlignLeft && IsDecimalNumber(TrimSpace(text)))) {
     left = gap;
   }
   writeSpaces(left);

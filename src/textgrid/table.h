@@ -12,6 +12,12 @@
 // (SetAutoWrapText, SetReflowDuringAutoWrap, SetColWidth) act on cells added after them.
 // Render reports nothing: write failures of the stream are ignored. Rendering twice gives the
 // same output. A Table is used by one thread.
+//
+// Frame: the left edge of every line follows the left border and the right edge the right
+// border; a switched-off edge is drawn with the horizontal stroke on frame lines and as a space
+// on text lines. With row lines on, the line after each row is the table's bottom (so a table
+// with row lines and no rows gets none). A footer is closed by a bottom line whatever the
+// borders; the separator after a footer cell whose first line is empty is a space.
 #ifndef VARLO_TEXTGRID_TABLE_H_
 #define VARLO_TEXTGRID_TABLE_H_
 

@@ -114,19 +114,17 @@ TEST_P(CellLinesTest, LineBreaksOnlyBoundTheWrapWidth) {
   const std::size_t header_end = got.find('\n', got.find('\n', got.find('\n') + 1) + 1);
   const std::size_t bottom = got.rfind('+', got.size() - 2);
   const std::size_t bottom_start = got.rfind('\n', bottom) + 1;
-  EXPECT_EQ(got.substr(header_end + 1, bottom_start - header_end - 1), GetParam().rendered)
-      << got;
+  EXPECT_EQ(got.substr(header_end + 1, bottom_start - header_end - 1), GetParam().rendered) << got;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CellLinesTest,
-    testing::Values(
-        // Joined into "a b" and wrapped to width 1.
-        LinesCase{"a\nb", "| a | z |\n| b |   |\n"},
-        LinesCase{"aa\nb\nc", "| aa | z |\n| b  |   |\n| c  |   |\n"},
-        // Joined and wrapped to the widest given line (5), not to 30.
-        LinesCase{"abcd\nef gh", "| abcd  | z |\n| ef gh |   |\n"},
-        LinesCase{"", "|   | z |\n"}));
+INSTANTIATE_TEST_SUITE_P(Cases, CellLinesTest,
+                         testing::Values(
+                             // Joined into "a b" and wrapped to width 1.
+                             LinesCase{"a\nb", "| a | z |\n| b |   |\n"},
+                             LinesCase{"aa\nb\nc", "| aa | z |\n| b  |   |\n| c  |   |\n"},
+                             // Joined and wrapped to the widest given line (5), not to 30.
+                             LinesCase{"abcd\nef gh", "| abcd  | z |\n| ef gh |   |\n"},
+                             LinesCase{"", "|   | z |\n"}));
 
 TEST(TableTest, HeaderTextsAreTitledAndCentredWithExtraSpaceRight) {
   const std::string got = Render(false, [](Table& t) {
@@ -187,18 +185,18 @@ TEST_P(DecimalTest, RecognisesDecimalNumbers) {
   EXPECT_EQ(IsDecimalNumber(GetParam().text), GetParam().decimal) << GetParam().text;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DecimalTest,
-    testing::Values(DecimalCase{"2", true}, DecimalCase{"-3", true}, DecimalCase{"1,234", true},
-                    DecimalCase{"12.50", true}, DecimalCase{"1,234.5", true},
-                    DecimalCase{"1234567", true}, DecimalCase{"-1,234,567.0", true},
-                    DecimalCase{"1,23", false}, DecimalCase{"+4", false},
-                    DecimalCase{"3.", false}, DecimalCase{"10m0s", false},
-                    DecimalCase{"1.2.3", false}, DecimalCase{"", false}, DecimalCase{"-", false},
-                    DecimalCase{".5", false}, DecimalCase{"1234,567", false},
-                    DecimalCase{",123", false}, DecimalCase{"1,234,", false},
-                    DecimalCase{"1,,234", false}, DecimalCase{"12%", false},
-                    DecimalCase{"１２", false}));
+INSTANTIATE_TEST_SUITE_P(Cases, DecimalTest,
+                         testing::Values(DecimalCase{"2", true}, DecimalCase{"-3", true},
+                                         DecimalCase{"1,234", true}, DecimalCase{"12.50", true},
+                                         DecimalCase{"1,234.5", true}, DecimalCase{"1234567", true},
+                                         DecimalCase{"-1,234,567.0", true},
+                                         DecimalCase{"1,23", false}, DecimalCase{"+4", false},
+                                         DecimalCase{"3.", false}, DecimalCase{"10m0s", false},
+                                         DecimalCase{"1.2.3", false}, DecimalCase{"", false},
+                                         DecimalCase{"-", false}, DecimalCase{".5", false},
+                                         DecimalCase{"1234,567", false}, DecimalCase{",123", false},
+                                         DecimalCase{"1,234,", false}, DecimalCase{"1,,234", false},
+                                         DecimalCase{"12%", false}, DecimalCase{"１２", false}));
 
 TEST(TableTest, AlignmentSettings) {
   const std::string got = Render(false, [](Table& t) {
@@ -299,8 +297,7 @@ TEST(TableTest, AutoWrapOff) {
   });
   const std::string dashes(41, '-');
   EXPECT_EQ(got, "+" + dashes + "+\n|" + std::string(20, ' ') + "A" + std::string(20, ' ') +
-                     "|\n+" + dashes +
-                     "+\n| aaaaaaa bbbbbbb ccccccc ddddddd eeeeeee |\n| x" +
+                     "|\n+" + dashes + "+\n| aaaaaaa bbbbbbb ccccccc ddddddd eeeeeee |\n| x" +
                      std::string(38, ' ') + " |\n| y" + std::string(38, ' ') + " |\n+" + dashes +
                      "+\n");
 }
@@ -404,25 +401,23 @@ TEST_P(BorderTest, EdgesFollowTheirBorder) {
   EXPECT_EQ(got, GetParam().rendered);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, BorderTest,
-    testing::Values(
-        BorderCase{{.Left = false},
-                   "────┬───╮\n"
-                   "  A │ B │\n"
-                   "────┼───┤\n"
-                   "  x │ y │\n"
-                   "────┴───╯\n"},
-        BorderCase{{.Right = false},
-                   "╭───┬────\n"
-                   "│ A │ B  \n"
-                   "├───┼────\n"
-                   "│ x │ y  \n"
-                   "╰───┴────\n"},
-        BorderCase{{.Top = false, .Bottom = false},
-                   "│ A │ B │\n"
-                   "├───┼───┤\n"
-                   "│ x │ y │\n"}));
+INSTANTIATE_TEST_SUITE_P(Cases, BorderTest,
+                         testing::Values(BorderCase{{.Left = false},
+                                                    "────┬───╮\n"
+                                                    "  A │ B │\n"
+                                                    "────┼───┤\n"
+                                                    "  x │ y │\n"
+                                                    "────┴───╯\n"},
+                                         BorderCase{{.Right = false},
+                                                    "╭───┬────\n"
+                                                    "│ A │ B  \n"
+                                                    "├───┼────\n"
+                                                    "│ x │ y  \n"
+                                                    "╰───┴────\n"},
+                                         BorderCase{{.Top = false, .Bottom = false},
+                                                    "│ A │ B │\n"
+                                                    "├───┼───┤\n"
+                                                    "│ x │ y │\n"}));
 
 TEST(TableTest, NoWhiteSpaceWithPadding) {
   const std::string got = Render(false, [](Table& t) {
@@ -540,7 +535,7 @@ TEST(TableTest, Caption) {
     t.SetHeader({"A"});
     t.SetCaption(true);
   });
-    // 1 + 3 + 2 = 6 columns, widened to the longer word.
+  // 1 + 3 + 2 = 6 columns, widened to the longer word.
   EXPECT_EQ(plain, "+---+\n| A |\n+---+\n+---+\nTable\ncaption.\n");
 }
 

@@ -45,9 +45,20 @@ int UnitWidth(const Unit& u) {
 
 bool IsWhiteSpace(std::int32_t cp) {
   switch (cp) {
-    case 0x09: case 0x0a: case 0x0b: case 0x0c: case 0x0d: case 0x20:
-    case 0x85: case 0xa0: case 0x1680: case 0x2028: case 0x2029: case 0x202f:
-    case 0x205f: case 0x3000:
+    case 0x09:
+    case 0x0a:
+    case 0x0b:
+    case 0x0c:
+    case 0x0d:
+    case 0x20:
+    case 0x85:
+    case 0xa0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202f:
+    case 0x205f:
+    case 0x3000:
       return true;
     default:
       return cp >= 0x2000 && cp <= 0x200a;
@@ -165,8 +176,7 @@ std::string Title(std::string_view text) {
   units.reserve(text.size());
   for (std::size_t pos = 0; pos < text.size();) {
     const Unit u = DecodeAt(text, pos);
-    units.push_back(u.code_point >= 0 ? u.code_point
-                                      : -1 - static_cast<unsigned char>(text[pos]));
+    units.push_back(u.code_point >= 0 ? u.code_point : -1 - static_cast<unsigned char>(text[pos]));
     pos += u.size;
   }
   for (auto& cp : units) {

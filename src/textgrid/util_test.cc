@@ -17,28 +17,28 @@ void PrintTo(const WidthCase& c, std::ostream* os) { *os << testing::PrintToStri
 class DisplayWidthTest : public testing::TestWithParam<WidthCase> {};
 
 TEST_P(DisplayWidthTest, CountsTerminalColumns) {
-  EXPECT_EQ(DisplayWidth(GetParam().text), GetParam().width) << testing::PrintToString(GetParam().text);
+  EXPECT_EQ(DisplayWidth(GetParam().text), GetParam().width)
+      << testing::PrintToString(GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DisplayWidthTest,
-    testing::Values(
-        WidthCase{"", 0}, WidthCase{"abc", 3},
-        // Colour and reset sequences are not counted.
-        WidthCase{"\x1b[31mred\x1b[0m", 3}, WidthCase{"\x1b[1;31;40mred\x1b[K", 3},
-        WidthCase{"\x1b[mx\x1b[|", 1},
-        // A four-digit number is no sequence: ESC counts 0, "[1234m" counts 6.
-        WidthCase{"\x1b[1234mred", 9},
-        // A ";" must be followed by a number; "[31;m" stays text.
-        WidthCase{"\x1b[31;mx", 6},
-        // Removal is one pass: the ESC before a removed sequence and the text after it do not
-        // form a new sequence.
-        WidthCase{"\x1b\x1b[0m[0m", 3},
-        // Wide East Asian characters take two columns, combining marks none.
-        WidthCase{"中文", 4}, WidthCase{"ｆｕｌｌ", 8}, WidthCase{"e\u0301", 1},
-        WidthCase{"╭─╮", 3},
-        // Invalid UTF-8: one column per byte that starts no character.
-        WidthCase{"\xff", 1}, WidthCase{"a\xe4\xb8", 3}, WidthCase{"\xed\xa0\x80", 3}));
+    testing::Values(WidthCase{"", 0}, WidthCase{"abc", 3},
+                    // Colour and reset sequences are not counted.
+                    WidthCase{"\x1b[31mred\x1b[0m", 3}, WidthCase{"\x1b[1;31;40mred\x1b[K", 3},
+                    WidthCase{"\x1b[mx\x1b[|", 1},
+                    // A four-digit number is no sequence: ESC counts 0, "[1234m" counts 6.
+                    WidthCase{"\x1b[1234mred", 9},
+                    // A ";" must be followed by a number; "[31;m" stays text.
+                    WidthCase{"\x1b[31;mx", 6},
+                    // Removal is one pass: the ESC before a removed sequence and the text after it
+                    // do not form a new sequence.
+                    WidthCase{"\x1b\x1b[0m[0m", 3},
+                    // Wide East Asian characters take two columns, combining marks none.
+                    WidthCase{"中文", 4}, WidthCase{"ｆｕｌｌ", 8}, WidthCase{"e\u0301", 1},
+                    WidthCase{"╭─╮", 3},
+                    // Invalid UTF-8: one column per byte that starts no character.
+                    WidthCase{"\xff", 1}, WidthCase{"a\xe4\xb8", 3}, WidthCase{"\xed\xa0\x80", 3}));
 
 TEST(StringWidthTest, CountsEscapeSequencesAsText) {
   EXPECT_EQ(StringWidth("\x1b[31mred\x1b[0m"), 10);
@@ -85,9 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
                     TitleCase{"1._2", "1. 2"},
                     // Points are decided left to right: the first becomes a space, which then
                     // lets the second stand.
-                    TitleCase{"1..2", "1 .2"},
-                    TitleCase{" state ", "STATE"}, TitleCase{"café_ø", "CAFÉ Ø"},
-                    TitleCase{"\xff_x", "\xff X"}));
+                    TitleCase{"1..2", "1 .2"}, TitleCase{" state ", "STATE"},
+                    TitleCase{"café_ø", "CAFÉ Ø"}, TitleCase{"\xff_x", "\xff X"}));
 
 struct PadCase {
   std::string text;
@@ -108,15 +107,18 @@ TEST_P(PadTest, AlignsToWidth) {
   EXPECT_EQ(PadLeft(c.text, " ", c.width), c.left);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PadTest,
-    testing::Values(PadCase{"ab", 5, " ab  ", "ab   ", "   ab"},
-                    PadCase{"abcdef", 5, "abcdef", "abcdef", "abcdef"},
-                    PadCase{"ab", 2, "ab", "ab", "ab"}, PadCase{"ab", 8, "   ab   ", "ab      ", "      ab"},
-                    PadCase{"", 3, " " "  ", "   ", "   "},
-                    PadCase{"中", 5, " 中  ", "中   ", "   中"},
-                    PadCase{"\x1b[31mab\x1b[0m", 3, "\x1b[31mab\x1b[0m ", "\x1b[31mab\x1b[0m ",
-                            " \x1b[31mab\x1b[0m"}));
+INSTANTIATE_TEST_SUITE_P(Cases, PadTest,
+                         testing::Values(PadCase{"ab", 5, " ab  ", "ab   ", "   ab"},
+                                         PadCase{"abcdef", 5, "abcdef", "abcdef", "abcdef"},
+                                         PadCase{"ab", 2, "ab", "ab", "ab"},
+                                         PadCase{"ab", 8, "   ab   ", "ab      ", "      ab"},
+                                         PadCase{"", 3,
+                                                 " "
+                                                 "  ",
+                                                 "   ", "   "},
+                                         PadCase{"中", 5, " 中  ", "中   ", "   中"},
+                                         PadCase{"\x1b[31mab\x1b[0m", 3, "\x1b[31mab\x1b[0m ",
+                                                 "\x1b[31mab\x1b[0m ", " \x1b[31mab\x1b[0m"}));
 
 TEST(PadTest, RepeatsPadTextByCount) {
   EXPECT_EQ(Pad("x", "ab", 4), "abxabab");

@@ -34,11 +34,12 @@ TEST_P(WrapStringTest, BreaksWithMinimalRaggedness) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, WrapStringTest,
     testing::Values(
-        WrapCase{"aaaaaaa bbbbbbb ccccccc ddddddd eeeeeee", 30,
-                 {"aaaaaaa bbbbbbb ccccccc", "ddddddd eeeeeee"}, 30},
+        WrapCase{"aaaaaaa bbbbbbb ccccccc ddddddd eeeeeee",
+                 30,
+                 {"aaaaaaa bbbbbbb ccccccc", "ddddddd eeeeeee"},
+                 30},
         WrapCase{std::string(35, 'x'), 30, {std::string(35, 'x')}, 35},
-        WrapCase{"a  b", 30, {"a  b"}, 30}, WrapCase{"", 30, {""}, 30},
-        WrapCase{"", 0, {""}, 0},
+        WrapCase{"a  b", 30, {"a  b"}, 30}, WrapCase{"", 30, {""}, 30}, WrapCase{"", 0, {""}, 0},
         // Line breaks are spaces.
         WrapCase{"a\nb", 1, {"a", "b"}, 1}, WrapCase{"aa b c", 2, {"aa", "b", "c"}, 2},
         WrapCase{"x\n\ny", 30, {"x  y"}, 30},
