@@ -142,7 +142,9 @@ class Table {
   int wrapCell(const std::vector<std::string_view>& raw, int max_width,
                std::vector<std::string>& lines) const;
   int& rowHeight(int rowKey);
-  void write(std::string_view s) { out_->write(s.data(), static_cast<std::streamsize>(s.size())); }
+  void write(std::string_view s) {
+    if (!s.empty()) out_->write(s.data(), static_cast<std::streamsize>(s.size()));
+  }
   void writeSpaces(int count);
   // Writes `text` padded with spaces to `width` columns, placed by `align` (a data cell's
   // alignment, the default one included).
