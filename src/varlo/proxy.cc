@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <thread>
 
@@ -226,6 +228,9 @@ namespace {
 constexpr char kNonProxyText[] = "This is a proxy server. Does not respond to non-proxy requests.";
 
 using RequestParser = http::request_parser<http::buffer_body>;
+// Bodies are relayed, never held, so they need no limit. (Boost 1.74 compares
+// a length against an empty limit as exceeded, so "no limit" is the largest.)
+constexpr std::uint64_t kNoBodyLimit = std::numeric_limits<std::uint64_t>::max();
 using ResponseParser = http::response_parser<http::buffer_body>;
 
 // Reads and drops the rest of a request body, so that the next request on the
@@ -457,7 +462,7 @@ bool ServeProxy(asio::io_context& ioc, tcp::socket& client, beast::flat_buffer& 
   std::optional<ResponseParser> res_p;
   do {
     res_p.emplace();
-    res_p->body_limit(boost::none);
+    res_p->body_limit(kNoBodyLimit);
     if (head) res_p->skip(true);
     http::read_header(*server, server_buf, *res_p, ec);
   } while (!ec && res_p->get().result_int() >= 100 && res_p->get().result_int() < 200 &&
@@ -493,7 +498,7 @@ void ServeConnection(asio::io_context& ioc, tcp::socket client, const HttpHandle
   beast::error_code ec;
   for (;;) {
     RequestParser req_p;
-    req_p.body_limit(boost::none);
+    req_p.body_limit(kNoBodyLimit);
     http::read_header(client, buf, req_p, ec);
     if (ec) {
       if (ec != http::error::end_of_stream && ec != asio::error::eof &&
