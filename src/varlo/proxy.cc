@@ -3,7 +3,10 @@
 // form. All Beast code of the program lives in this file.
 #include "varlo/proxy.h"
 
+#include <poll.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <chrono>
 #include <cstdint>
@@ -380,6 +383,22 @@ RelayResult RelayBody(tcp::socket& in, beast::flat_buffer& in_buf,
   return RelayResult::kDone;
 }
 
+// Waits until the origin server starts its answer. False when the client
+// hangs up first: nobody is left to read the answer, and a server that never
+// answers must not hold the connection's descriptors for good.
+bool AwaitServer(tcp::socket& server, tcp::socket& client) {
+  pollfd fds[2] = {{server.native_handle(), POLLIN, 0}, {client.native_handle(), POLLRDHUP, 0}};
+  for (;;) {
+    int n = poll(fds, 2, -1);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return true;  // let the read itself report what is wrong
+    }
+    if (fds[0].revents != 0) return true;
+    if ((fds[1].revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) return false;
+  }
+}
+
 Result<tcp::socket> Connect(asio::io_context& ioc, const std::string& host, const std::string& port) {
   tcp::resolver resolver(ioc);
   beast::error_code ec;
@@ -460,6 +479,7 @@ bool ServeProxy(asio::io_context& ioc, tcp::socket& client, beast::flat_buffer& 
   // Interim answers other than a protocol switch carry nothing for the client:
   // read past them to the final one.
   std::optional<ResponseParser> res_p;
+  if (!AwaitServer(*server, client)) return false;
   do {
     res_p.emplace();
     res_p->body_limit(kNoBodyLimit);
