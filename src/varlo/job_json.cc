@@ -1,11 +1,11 @@
 #include "varlo/job_json.h"
 
+#include <fmt/format.h>
+
 #include <cstdint>
 #include <limits>
-#include <string>
-
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "platform/time.h"
 

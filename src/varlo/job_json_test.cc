@@ -11,7 +11,8 @@ TEST(ParseJobListJson, EveryField) {
       "\"ExitCode\":-1,\"CreationTime\":\"2024-01-25T22:50:01.5+01:00\","
       "\"Nodes\":[\"node07\",\"node08\"],\"NodeNumber\":2,\"CPUNumber\":8,"
       "\"CPUTime\":7200000000000,\"Walltime\":3600000000000,\"RequestedWalltime\":0,"
-      "\"OutputFile\":\"run.out\",\"ErrorFile\":\"run.err\",\"WorkingDirectory\":\"/home/u\"}]\r\n");
+      "\"OutputFile\":\"run.out\",\"ErrorFile\":\"run.err\",\"WorkingDirectory\":\"/home/"
+      "u\"}]\r\n");
   ASSERT_TRUE(jobs) << jobs.error().message();
   ASSERT_EQ(jobs->size(), 1u);
   const Job& j = (*jobs)[0];
@@ -63,8 +64,9 @@ TEST(ParseJobListJson, Errors) {
       {"[] x",
        "parse error at line 1, column 4: syntax error while parsing value - invalid literal; "
        "last read: '[] x'; expected end of input"},
-      {"", "parse error at line 1, column 1: syntax error while parsing value - unexpected "
-           "end of input; expected '[', '{', or a literal"},
+      {"",
+       "parse error at line 1, column 1: syntax error while parsing value - unexpected "
+       "end of input; expected '[', '{', or a literal"},
   };
   for (auto [in, want] : cases) {
     auto jobs = ParseJobListJson(in);

@@ -9,7 +9,15 @@ namespace {
 bool IsShellSafe(char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
   switch (c) {
-    case '@': case '%': case '+': case '=': case ':': case ',': case '.': case '/': case '-':
+    case '@':
+    case '%':
+    case '+':
+    case '=':
+    case ':':
+    case ',':
+    case '.':
+    case '/':
+    case '-':
     case '_':
       return true;
     default:

@@ -1,10 +1,9 @@
 #include "varlo/port_forward.h"
 
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cerrno>
-
-#include <fmt/format.h>
 
 #include "platform/log.h"
 #include "platform/process.h"
@@ -56,8 +55,8 @@ Result<Job> findJobOnRemote(const std::string& machine, const std::string& job_n
   return Fail("job not found");
 }
 
-platform::Status PortForward(const std::string& machine, const std::string& job_name,
-                             int64_t port, int64_t node_index) {
+platform::Status PortForward(const std::string& machine, const std::string& job_name, int64_t port,
+                             int64_t node_index) {
   auto job = findJobOnRemote(machine, job_name);
   if (!job) return FailWrap("list nodes on remote", job.error());
   if (node_index < 0 || static_cast<uint64_t>(node_index) >= job->Nodes.size()) {
@@ -67,8 +66,8 @@ platform::Status PortForward(const std::string& machine, const std::string& job_
   // rewriting here.
   const std::string& node = job->Nodes[static_cast<size_t>(node_index)];
   platform::Diag(fmt::format("Forwarding port {} to {}:{}", port, node, port));
-  auto st = platform::Run(
-      {"ssh", "-N", "-q", fmt::format("-L {}:{}:{}", port, node, port), machine});
+  auto st =
+      platform::Run({"ssh", "-N", "-q", fmt::format("-L {}:{}:{}", port, node, port), machine});
   if (!st) return FailWrap("execute ssh with port-forward", st.error());
   return {};
 }

@@ -16,8 +16,8 @@ namespace varlo {
 // Forwards local `port` to the same port on node `node_index` of the named
 // job, through ssh to `machine`. Looks the job up on `machine` first (one ssh
 // connection), then holds the forward open (a second one) until ssh ends.
-platform::Status PortForward(const std::string& machine, const std::string& job_name,
-                             int64_t port, int64_t node_index);
+platform::Status PortForward(const std::string& machine, const std::string& job_name, int64_t port,
+                             int64_t node_index);
 
 // The first job named exactly `job_name` in the list that `varlo list --json`
 // prints on `machine`. ssh's standard error stays on the terminal.

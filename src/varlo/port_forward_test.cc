@@ -1,5 +1,6 @@
 #include "varlo/port_forward.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,8 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 namespace varlo {
 namespace {
@@ -153,9 +152,8 @@ TEST_F(RemoteTest, PortForwardFailures) {
 
   // The lookup succeeds (-tt prints the list), the forward itself fails.
   FakeSsh(std::string("varlo\r\n") + kTwoJobs + "\r\n", 0);
-  std::ofstream(dir_ / "ssh")
-      << "#!/bin/sh\ncase \"$1\" in -tt) cat '" << (dir_ / "output").string()
-      << "';; *) exit 255;; esac\n";
+  std::ofstream(dir_ / "ssh") << "#!/bin/sh\ncase \"$1\" in -tt) cat '"
+                              << (dir_ / "output").string() << "';; *) exit 255;; esac\n";
   testing::internal::CaptureStderr();
   st = PortForward("login1", "job1", 8888, 0);
   testing::internal::GetCapturedStderr();

@@ -3,18 +3,10 @@
 // form. All Beast code of the program lives in this file.
 #include "varlo/proxy.h"
 
+#include <fmt/format.h>
 #include <poll.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cctype>
-#include <chrono>
-#include <cstdint>
-#include <cstdlib>
-#include <limits>
-#include <optional>
-#include <thread>
-
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/network_v4.hpp>
@@ -23,7 +15,14 @@
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
-#include <fmt/format.h>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <optional>
+#include <thread>
 
 #include "platform/log.h"
 #include "varlo/proxy_internal.h"
@@ -85,7 +84,8 @@ std::string Base64(std::string_view in) {
   size_t i = 0;
   for (; i + 2 < in.size(); i += 3) {
     uint32_t v = (static_cast<unsigned char>(in[i]) << 16) |
-                 (static_cast<unsigned char>(in[i + 1]) << 8) | static_cast<unsigned char>(in[i + 2]);
+                 (static_cast<unsigned char>(in[i + 1]) << 8) |
+                 static_cast<unsigned char>(in[i + 2]);
     out += kAlphabet[(v >> 18) & 63];
     out += kAlphabet[(v >> 12) & 63];
     out += kAlphabet[(v >> 6) & 63];
@@ -97,7 +97,8 @@ std::string Base64(std::string_view in) {
     out += kAlphabet[(v >> 12) & 63];
     out += "==";
   } else if (i + 2 == in.size()) {
-    uint32_t v = (static_cast<unsigned char>(in[i]) << 16) | (static_cast<unsigned char>(in[i + 1]) << 8);
+    uint32_t v =
+        (static_cast<unsigned char>(in[i]) << 16) | (static_cast<unsigned char>(in[i + 1]) << 8);
     out += kAlphabet[(v >> 18) & 63];
     out += kAlphabet[(v >> 12) & 63];
     out += kAlphabet[(v >> 6) & 63];
@@ -339,9 +340,10 @@ void DropHopByHop(Fields& f) {
   for (const auto& name : named) {
     if (name != "content-length" && name != "transfer-encoding") f.erase(name);
   }
-  for (auto field : {http::field::connection, http::field::proxy_connection, http::field::keep_alive,
-                     http::field::proxy_authenticate, http::field::proxy_authorization,
-                     http::field::te, http::field::trailer, http::field::upgrade}) {
+  for (auto field :
+       {http::field::connection, http::field::proxy_connection, http::field::keep_alive,
+        http::field::proxy_authenticate, http::field::proxy_authorization, http::field::te,
+        http::field::trailer, http::field::upgrade}) {
     f.erase(field);
   }
 }
@@ -399,7 +401,8 @@ bool AwaitServer(tcp::socket& server, tcp::socket& client) {
   }
 }
 
-Result<tcp::socket> Connect(asio::io_context& ioc, const std::string& host, const std::string& port) {
+Result<tcp::socket> Connect(asio::io_context& ioc, const std::string& host,
+                            const std::string& port) {
   tcp::resolver resolver(ioc);
   beast::error_code ec;
   auto results = resolver.resolve(host, port, ec);
@@ -467,8 +470,10 @@ bool ServeProxy(asio::io_context& ioc, tcp::socket& client, beast::flat_buffer& 
   http::write_header(*server, req_sr, ec);
   if (ec) return refuse(502, fmt::format("write to {}:{}: {}", host, port, ec.message()));
   switch (RelayBody(client, client_buf, req_p, *server, req_sr)) {
-    case RelayResult::kDone: break;
-    case RelayResult::kReadFailed: return false;
+    case RelayResult::kDone:
+      break;
+    case RelayResult::kReadFailed:
+      return false;
     case RelayResult::kWriteFailed:
       return Answer(client, 502, "text/plain; charset=utf-8",
                     fmt::format("write to {}:{}: request body not taken\n", host, port), false,
@@ -493,8 +498,8 @@ bool ServeProxy(asio::io_context& ioc, tcp::socket& client, beast::flat_buffer& 
   }
   auto& res = res_p->get();
   const int status = res.result_int();
-  const bool framed = head || status == 204 || status == 304 || res.has_content_length() ||
-                      res.chunked();
+  const bool framed =
+      head || status == 204 || status == 304 || res.has_content_length() || res.chunked();
   DropHopByHop(res.base());
   if (res.chunked() && req.version() < 11) {
     // An HTTP/1.0 client cannot read chunks: send the bare body and end the
@@ -586,8 +591,9 @@ Result<tcp::acceptor> Listen(asio::io_context& ioc, const std::string& addr) {
     }
   }
   tcp::acceptor acceptor(ioc);
-  std::string shown = ep.address().is_v6() ? fmt::format("[{}]:{}", ep.address().to_string(), ep.port())
-                                           : fmt::format("{}:{}", ep.address().to_string(), ep.port());
+  std::string shown = ep.address().is_v6()
+                          ? fmt::format("[{}]:{}", ep.address().to_string(), ep.port())
+                          : fmt::format("{}:{}", ep.address().to_string(), ep.port());
   acceptor.open(ep.protocol(), ec);
   if (ec) return Fail(fmt::format("listen tcp {}: socket: {}", shown, Lowercase1(ec.message())));
   if (ep.address().is_v6() && host.empty()) acceptor.set_option(asio::ip::v6_only(false), ec);

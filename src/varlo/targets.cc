@@ -1,9 +1,9 @@
 #include "varlo/targets.h"
 
+#include <fmt/format.h>
+
 #include <future>
 #include <system_error>
-
-#include <fmt/format.h>
 
 #include "platform/json.h"
 #include "platform/log.h"

@@ -1,5 +1,6 @@
 #include "varlo/targets.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,8 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-
-#include <gtest/gtest.h>
 
 namespace varlo {
 namespace {
@@ -131,14 +130,15 @@ class TargetsHandlerTest : public testing::Test {
 
 TEST_F(TargetsHandlerTest, AnswersTheCurrentUsersJobs) {
   FakeBatchSystem driver;
-  driver.list = std::vector<Job>{MakeJob("run1", {"node07", "node08", "node09"}),
-                                 MakeJob("pending", {})};
+  driver.list =
+      std::vector<Job>{MakeJob("run1", {"node07", "node08", "node09"}), MakeJob("pending", {})};
   RecordingWriter w;
   PrometheusTargetsHandler(driver)(w);
   EXPECT_EQ(driver.all_args, std::vector<bool>{false});
   EXPECT_EQ(w.status, 200);
-  EXPECT_EQ(w.headers, (std::vector<std::pair<std::string, std::string>>{
-                           {"Content-Type", "application/json"}}));
+  EXPECT_EQ(
+      w.headers,
+      (std::vector<std::pair<std::string, std::string>>{{"Content-Type", "application/json"}}));
   EXPECT_EQ(w.body,
             "[{\"labels\":{\"varlo_job\":\"run1\"},\"targets\":[\"node07:9100\",\"node08:9100\","
             "\"node09:9100\"]}]\n");
