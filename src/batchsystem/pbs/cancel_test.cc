@@ -53,9 +53,11 @@ TEST_F(PbsCancelRun, EveryJobOfTheNameInListingOrder) {
   ASSERT_TRUE(st) << st.error().message();
   EXPECT_EQ(tools_.Read("calls"), "qsig -s SIGTERM 1.s\nqdel -x 3.s\n");
   // Two plain diagnostic lines: "YYYY/MM/DD HH:MM:SS cancelled twin (ID)".
-  EXPECT_THAT(err, ::testing::MatchesRegex(
-      "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} cancelled twin \\(1\\.s\\)\n"
-      "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} cancelled twin \\(3\\.s\\)\n"));
+  EXPECT_THAT(
+      err,
+      ::testing::MatchesRegex(
+          "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} cancelled twin \\(1\\.s\\)\n"
+          "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} cancelled twin \\(3\\.s\\)\n"));
 }
 
 TEST_F(PbsCancelRun, UnknownName) {

@@ -64,9 +64,8 @@ TEST(PbsDecode, CjsonLayoutWithRawUtf8) {
   EXPECT_EQ(out->Jobs[0].ID, "4807.pbs01");
   EXPECT_EQ(out->Jobs[0].Record.ExecHosts, "node1/0*8+node2/0*8");
   EXPECT_EQ(out->Jobs[1].ID, "4811.pbs01");
-  EXPECT_EQ(out->Jobs[1].Record.VariableList.WorkDir, "/scratch/bob/donn\xc3\xa9" "es");
-  EXPECT_EQ(out->Jobs[1].Record.OutputPath,
-            "login2:/scratch/bob/donn\xc3\xa9" "es/align_batch.o4811");
+  EXPECT_EQ(out->Jobs[1].Record.VariableList.WorkDir, "/scratch/bob/données");
+  EXPECT_EQ(out->Jobs[1].Record.OutputPath, "login2:/scratch/bob/données/align_batch.o4811");
 }
 
 TEST(PbsDecode, DocumentsWithoutJobs) {
@@ -99,7 +98,9 @@ TEST(PbsDecode, NumericJobNameKeepsItsLiteral) {
 
   // Other number forms PBS prints raw: the name is the literal as written.
   const std::pair<std::string, std::string> names[] = {
-      {"-5", "-5"}, {"0.50", "0.50"}, {"12.0e-1", "12.0e-1"},
+      {"-5", "-5"},
+      {"0.50", "0.50"},
+      {"12.0e-1", "12.0e-1"},
       {"123456789012345678901234567890", "123456789012345678901234567890"}};
   for (const auto& [literal, want] : names) {
     auto one = decodeListOutput(R"({"Jobs":{"1.s":{"Job_Name":)" + literal + "}}}");

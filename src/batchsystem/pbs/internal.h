@@ -44,17 +44,17 @@ struct JobResourceList {
 };
 
 struct JobRecord {
-  std::string Name;  // "Job_Name"; a JSON number is kept as the text of its literal
-  std::string State;         // "job_state"
-  std::string Queue;         // "queue"
-  std::string CreationTime;  // "ctime"
-  std::string ExecHosts;     // "exec_host"
-  std::string ErrorPath;     // "Error_Path"
-  std::string OutputPath;    // "Output_Path"
-  JobVariables VariableList;        // "Variable_List"
-  int64_t ExitStatus = 0;           // "Exit_status"
-  JobResourcesUsed ResourcesUsed;   // "resources_used"
-  JobResourceList ResourceList;     // "Resource_List"
+  std::string Name;                // "Job_Name"; a JSON number is kept as the text of its literal
+  std::string State;               // "job_state"
+  std::string Queue;               // "queue"
+  std::string CreationTime;        // "ctime"
+  std::string ExecHosts;           // "exec_host"
+  std::string ErrorPath;           // "Error_Path"
+  std::string OutputPath;          // "Output_Path"
+  JobVariables VariableList;       // "Variable_List"
+  int64_t ExitStatus = 0;          // "Exit_status"
+  JobResourcesUsed ResourcesUsed;  // "resources_used"
+  JobResourceList ResourceList;    // "Resource_List"
 };
 
 struct ListOutputEntry {
@@ -78,7 +78,7 @@ using ByteSource = std::function<ssize_t(char* buf, size_t size)>;
 // Decodes one qstat JSON document into a ListOutput without building a tree
 // of it, reading the source as it goes. qstat copies a backslash that starts
 // no JSON escape raw into strings ("\d"); such a backslash is read as a
-// literal backslash (see RepairingBuffer). Any other invalid document, or a
+// literal backslash (see decode.cc). Any other invalid document, or a
 // used key holding a value of the wrong JSON type, fails with
 // "unmarshal JSON: <cause>".
 platform::Result<ListOutput> decodeListOutput(const ByteSource& source);

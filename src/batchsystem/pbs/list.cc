@@ -226,15 +226,13 @@ std::string filePath(std::string_view text) {
 }
 
 Result<ListOutput> query() {
-  auto child = platform::Start({"qstat", "-f", "-F", "json"},
-                               {.in = platform::Stdio::kInherit,
-                                .out = platform::Stdio::kPipe,
-                                .err = platform::Stdio::kMerge});
+  auto child = platform::Start({"qstat", "-f", "-F", "json"}, {.in = platform::Stdio::kInherit,
+                                                               .out = platform::Stdio::kPipe,
+                                                               .err = platform::Stdio::kMerge});
   if (!child) return FailWrap("exectute command", child.error());
   const int fd = child->stdout_fd();
-  auto decoded = decodeListOutput([fd](char* buf, size_t size) -> ssize_t {
-    return read(fd, buf, size);
-  });
+  auto decoded =
+      decodeListOutput([fd](char* buf, size_t size) -> ssize_t { return read(fd, buf, size); });
   // A document that failed part-way leaves output unread; qstat must still be
   // able to write it all and end, so that its exit status can be told.
   char sink[65536];

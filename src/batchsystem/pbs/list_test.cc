@@ -195,8 +195,8 @@ TEST(PbsList, FilePath) {
 TEST(PbsList, CreationTimeIsLocalTime) {
   {
     ScopedTZ tz("UTC");
-    for (const char* text : {"Fri Jan  5 09:03:00 2024", "Fri Jan 5 09:03:00 2024",
-                             "Thu Jan 05 09:03:00 2024"}) {
+    for (const char* text :
+         {"Fri Jan  5 09:03:00 2024", "Fri Jan 5 09:03:00 2024", "Thu Jan 05 09:03:00 2024"}) {
       auto t = parseCreationTime(text);
       ASSERT_TRUE(t) << text << ": " << t.error().message();
       EXPECT_EQ(t->unix, 1704445380) << text;  // 2024-01-05T09:03:00Z
@@ -268,8 +268,9 @@ TEST_F(PbsListJobs, Failures) {
     std::string want;
   };
   const Case cases[] = {
-      {"exit 0", "query list: unmarshal JSON: parse error at line 1, column 1: syntax error "
-                 "while parsing value - unexpected end of input; expected '[', '{', or a literal"},
+      {"exit 0",
+       "query list: unmarshal JSON: parse error at line 1, column 1: syntax error "
+       "while parsing value - unexpected end of input; expected '[', '{', or a literal"},
       // A failing qstat is reported as such, whatever it printed.
       {"cat '" + FixturePath("qstat-unknown-job.stderr") + "' >&2; exit 153",
        "query list: exectute command: exit status 153"},

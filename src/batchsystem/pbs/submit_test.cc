@@ -19,9 +19,9 @@ TEST(PbsSubmit, JobNameFromJobData) {
       {"#PBS\t-N   spaced\r\n", "spaced"},
       {"  #PBS -N indented", "indented"},
       {"#PBS -N=a=\n", "a"},
-      {"#PBS\xc2\xa0-N\xe3\x80\x80wide\n", "wide"},   // NO-BREAK SPACE, IDEOGRAPHIC SPACE
-      {"#PBS -N caf\xc3\xa9\n", "caf\xc3\xa9"},        // a name in UTF-8 stays whole
-      {"#PBS -N a b\n#PBS -N second\n", "second"},     // four words do not count
+      {"#PBS\xc2\xa0-N\xe3\x80\x80wide\n", "wide"},  // NO-BREAK SPACE, IDEOGRAPHIC SPACE
+      {"#PBS -N caf\xc3\xa9\n", "caf\xc3\xa9"},      // a name in UTF-8 stays whole
+      {"#PBS -N a b\n#PBS -N second\n", "second"},   // four words do not count
       {"#PBS -N\n#PBS -l walltime=1:00:00\necho\n#PBS -N late\n", "late"},
       {"#PBS -N first\n#PBS -N second\n", "first"},
       {"#SBATCH -J test\n#SBATCH --job-name=test\n", ""},
@@ -54,8 +54,9 @@ class PbsSubmitRun : public ::testing::Test {
  protected:
   void SetUp() override {
     tools_.Add("qstat", "cat '" + FixturePath("running-and-queued.json") + "'");
-    tools_.Add("qsub", "cat > \"$FAKE_DIR/qsub.stdin\"\necho \"$#\" > \"$FAKE_DIR/qsub.argc\"\n"
-                       "echo 4860.pbs01");
+    tools_.Add("qsub",
+               "cat > \"$FAKE_DIR/qsub.stdin\"\necho \"$#\" > \"$FAKE_DIR/qsub.argc\"\n"
+               "echo 4860.pbs01");
   }
   FakeTools tools_;
 };
@@ -90,7 +91,8 @@ TEST_F(PbsSubmitRun, Failures) {
   tools_.Add("qstat", "exit 1");
   st = PBS().Submit("#PBS -N fresh\n");
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().message(), "find job: list jobs: query list: exectute command: exit status 1");
+  EXPECT_EQ(st.error().message(),
+            "find job: list jobs: query list: exectute command: exit status 1");
 }
 
 }  // namespace

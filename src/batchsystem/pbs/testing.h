@@ -88,9 +88,7 @@ class FakeTools {
     return s.str();
   }
 
-  bool Exists(const std::string& name) const {
-    return std::filesystem::exists(dir_ + "/" + name);
-  }
+  bool Exists(const std::string& name) const { return std::filesystem::exists(dir_ + "/" + name); }
 
  private:
   std::string dir_;
@@ -101,8 +99,8 @@ class FakeTools {
 inline std::string DurationText(Duration d) {
   std::string sign = d < 0 ? "-" : "";
   if (d < 0) d = -d;
-  std::string text = fmt::format("{}{}h{}m{}s", sign, d / kHour, d % kHour / kMinute,
-                                 d % kMinute / kSecond);
+  std::string text =
+      fmt::format("{}{}h{}m{}s", sign, d / kHour, d % kHour / kMinute, d % kMinute / kSecond);
   if (d % kSecond != 0) text += fmt::format("+{}ns", d % kSecond);
   return text;
 }
