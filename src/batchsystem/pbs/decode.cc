@@ -243,6 +243,8 @@ class ListOutputHandler {
 
   bool number_integer(json::number_integer_t v) {
     if (skip_depth_ > 0 || next_ == Slot::kSkip) return true;
+    // The parser hands integers over as values, not as text. Their decimal
+    // form is the literal again, except for a name written "-0", read as "0".
     if (next_ == Slot::kName) {
       Record().Name = fmt::format("{}", v);
       return true;
