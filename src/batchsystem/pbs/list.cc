@@ -13,6 +13,7 @@
 
 #include "batchsystem/pbs/internal.h"
 #include "batchsystem/pbs/pbs.h"
+#include "platform/duration.h"
 #include "platform/process.h"
 
 namespace varlo::pbs {
@@ -22,92 +23,6 @@ using platform::FailWrap;
 using platform::Result;
 
 namespace {
-
-// Go's duration text: an optional sign, then one or more decimal numbers
-// (with an optional fraction), each followed by a unit. The error texts are
-// those users know from Go tools.
-Result<Duration> ParseDurationText(std::string_view orig) {
-  constexpr uint64_t kLimit = uint64_t{1} << 63;
-  auto invalid = [&] { return Fail(fmt::format("time: invalid duration \"{}\"", orig)); };
-  std::string_view s = orig;
-  bool neg = false;
-  if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
-    neg = s[0] == '-';
-    s.remove_prefix(1);
-  }
-  if (s == "0") return Duration{0};
-  if (s.empty()) return invalid();
-  auto digit = [](char c) { return c >= '0' && c <= '9'; };
-  uint64_t d = 0;
-  while (!s.empty()) {
-    if (!(s[0] == '.' || digit(s[0]))) return invalid();
-    uint64_t v = 0;
-    size_t i = 0;
-    for (; i < s.size() && digit(s[i]); ++i) {
-      if (v > kLimit / 10) return invalid();
-      v = v * 10 + static_cast<uint64_t>(s[i] - '0');
-      if (v > kLimit) return invalid();
-    }
-    bool pre = i > 0;
-    s.remove_prefix(i);
-    uint64_t f = 0;
-    double scale = 1;
-    bool post = false;
-    if (!s.empty() && s[0] == '.') {
-      s.remove_prefix(1);
-      bool overflow = false;
-      for (i = 0; i < s.size() && digit(s[i]); ++i) {
-        if (overflow) continue;
-        if (f > (kLimit - 1) / 10) {
-          overflow = true;  // later digits can no longer matter
-          continue;
-        }
-        uint64_t y = f * 10 + static_cast<uint64_t>(s[i] - '0');
-        if (y > kLimit) {
-          overflow = true;
-          continue;
-        }
-        f = y;
-        scale *= 10;
-      }
-      post = i > 0;
-      s.remove_prefix(i);
-    }
-    if (!pre && !post) return invalid();
-    for (i = 0; i < s.size() && !(s[i] == '.' || digit(s[i])); ++i) {
-    }
-    if (i == 0) return Fail(fmt::format("time: missing unit in duration \"{}\"", orig));
-    std::string_view u = s.substr(0, i);
-    s.remove_prefix(i);
-    uint64_t unit;
-    if (u == "ns") {
-      unit = 1;
-    } else if (u == "us" || u == "\u00b5s" || u == "\u03bcs") {
-      unit = 1000;
-    } else if (u == "ms") {
-      unit = 1000 * 1000;
-    } else if (u == "s") {
-      unit = kSecond;
-    } else if (u == "m") {
-      unit = kMinute;
-    } else if (u == "h") {
-      unit = kHour;
-    } else {
-      return Fail(fmt::format("time: unknown unit \"{}\" in duration \"{}\"", u, orig));
-    }
-    if (v > kLimit / unit) return invalid();
-    v *= unit;
-    if (f > 0) {
-      v += static_cast<uint64_t>(static_cast<double>(f) * (static_cast<double>(unit) / scale));
-      if (v > kLimit) return invalid();
-    }
-    d += v;
-    if (d > kLimit) return invalid();
-  }
-  if (neg) return static_cast<Duration>(0 - d);
-  if (d > kLimit - 1) return invalid();
-  return static_cast<Duration>(d);
-}
 
 constexpr std::string_view kCtimeLayout = "Mon Jan _2 15:04:05 2006";
 
@@ -197,7 +112,8 @@ Result<Duration> clockDuration(std::string_view text) {
     start = colon + 1;
   }
   if (pieces.size() != 3) return Fail("wrong string length");
-  auto d = ParseDurationText(fmt::format("{}h{}m{}s", pieces[0], pieces[1], pieces[2]));
+  auto d =
+      platform::ParseGoDuration(fmt::format("{}h{}m{}s", pieces[0], pieces[1], pieces[2]));
   if (!d) return FailWrap("parse duration", d.error());
   return *d;
 }
