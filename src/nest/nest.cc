@@ -1,6 +1,16 @@
 #include "nest/nest.h"
 
+#include <limits.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
 #include <fmt/format.h>
+
+#include "platform/json.h"
 
 #include "nest/shell.h"
 #if __has_include("batchsystem/systems.h")
@@ -75,21 +85,98 @@ Result<std::unique_ptr<Process>> RunCommand(const std::vector<std::string>& cmdl
   return process;
 }
 
-void Pump(int fd, const platform::Logger& logger) {
-  platform::LineReader reader(fd, kMaxLine);
-  std::string_view line;
-  for (;;) {
-    switch (reader.Read(&line)) {
-      case platform::LineReader::Next::kLine:
-        logger.Log(platform::Level::kInfo, line);
-        continue;
-      case platform::LineReader::Next::kTooLong:
-        reader.Drain();
-        return;
-      case platform::LineReader::Next::kEnd:
-      case platform::LineReader::Next::kError:
-        return;
+namespace {
+
+// Serialises the pumps' writes: a batch that the kernel takes in parts (a
+// full pipe) must not get the other pump's lines in between.
+std::mutex output_mu;
+
+// Collects formatted job log lines and hands them to the output in writes of
+// whole lines. Lines of one read are written together, as long as they fit in
+// PIPE_BUF, the size a pipe takes at once; a longer line goes out on its own.
+class LineWriter {
+ public:
+  explicit LineWriter(const platform::Logger& logger) : logger_(logger) {}
+
+  void Add(std::string_view message) {
+    const std::time_t now = std::time(nullptr);
+    if (now != head_time_ || head_.empty()) {
+      // The logger's own line for an empty message, less its "}\n", is the
+      // head of every line of this second: level, context, time.
+      head_ = logger_.Format(platform::Level::kInfo, "", {}, now);
+      head_.resize(head_.size() - 2);
+      head_time_ = now;
     }
+    line_.assign(head_);
+    if (!message.empty()) {
+      line_ += ",\"message\":";
+      platform::AppendJsonStringLog(line_, message);
+    }
+    line_ += "}\n";
+    if (!batch_.empty() && batch_.size() + line_.size() > PIPE_BUF) Flush();
+    batch_ += line_;
+  }
+
+  void Flush() {
+    if (batch_.empty()) return;
+    {
+      std::lock_guard<std::mutex> lock(output_mu);
+      platform::WriteAll(logger_.fd(), batch_);
+    }
+    batch_.clear();
+  }
+
+ private:
+  const platform::Logger& logger_;
+  std::string head_;
+  std::time_t head_time_ = 0;
+  std::string line_;
+  std::string batch_;
+};
+
+std::string_view WithoutCR(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+}  // namespace
+
+void Pump(int fd, const platform::Logger& logger) {
+  LineWriter out(logger);
+  std::vector<char> buf(kMaxLine);
+  size_t start = 0;  // first byte not yet delivered
+  size_t end = 0;    // end of the bytes read
+  for (;;) {
+    while (start < end) {
+      const char* from = buf.data() + start;
+      const void* nl = std::memchr(from, '\n', end - start);
+      if (nl == nullptr) break;
+      const size_t len = static_cast<size_t>(static_cast<const char*>(nl) - from);
+      out.Add(WithoutCR(std::string_view(from, len)));
+      start += len + 1;
+    }
+    // Every complete line is out before the next read, which may wait.
+    out.Flush();
+    if (end - start == kMaxLine) {
+      // A line that does not fit, with its "\n", in kMaxLine bytes ends the
+      // logging of this stream; the rest is read and dropped so that the task
+      // never blocks on a full pipe.
+      platform::LineReader(fd, kMaxLine).Drain();
+      return;
+    }
+    if (start > 0) {
+      std::memmove(buf.data(), buf.data() + start, end - start);
+      end -= start;
+      start = 0;
+    }
+    ssize_t n = read(fd, buf.data() + end, buf.size() - end);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 && end > start) {
+      out.Add(WithoutCR(std::string_view(buf.data() + start, end - start)));
+      out.Flush();
+    }
+    if (n <= 0) return;  // the end, or a read failure, which is logged as nothing
+    end += static_cast<size_t>(n);
   }
 }
 
