@@ -45,6 +45,7 @@ bool DrainChannel(ssh_channel channel) {
   for (int is_stderr = 0; is_stderr < 2; ++is_stderr) {
     for (;;) {
       int n = ssh_channel_read_nonblocking(channel, buf, sizeof buf, is_stderr);
+      if (n == SSH_ERROR) return false;  // the connection is gone
       if (n <= 0) break;
       WriteFd(is_stderr ? 2 : 1, buf, static_cast<size_t>(n));
     }
