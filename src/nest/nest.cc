@@ -13,11 +13,7 @@
 #include "platform/json.h"
 
 #include "nest/shell.h"
-#if __has_include("batchsystem/systems.h")
-#include "batchsystem/systems.h"
 #include "platform/gotemplate.h"
-#define VARLO_HAVE_TEMPLATES 1
-#endif
 
 namespace varlo::nest {
 
@@ -45,17 +41,18 @@ Status Process::Wait() {
 }
 
 Result<std::string> RenderArgument(const std::string& argument, const Variables& vars) {
-#ifndef VARLO_HAVE_TEMPLATES
-  (void)vars;
-  return argument;  // TEMPORARY until the template engine lands
-#else
   namespace gt = platform::gotemplate;
-  gt::Value record = gt::Value::Record("nest.Variables",
-                                       {{"ConfigFilename", gt::Value(vars.ConfigFilename)},
-                                        {"TaskID", gt::Value(vars.TaskID)},
-                                        {"TotalTaskNumber", gt::Value(vars.TotalTaskNumber)}});
-  return batchsystem::ExecTemplate(argument, record);
-#endif
+  // The plain text engine, as for job scripts: an argument is no HTML, so
+  // "x<5" or an inserted "&" must reach the program as they are.
+  auto tmpl = gt::Template::Parse("template", argument);
+  if (!tmpl) return FailWrap("parse template", tmpl.error());
+  const gt::Value record = gt::Value::Record(
+      "nest.Variables", {{"ConfigFilename", gt::Value(vars.ConfigFilename)},
+                         {"TaskID", gt::Value(vars.TaskID)},
+                         {"TotalTaskNumber", gt::Value(vars.TotalTaskNumber)}});
+  auto text = tmpl->Execute(record);
+  if (!text) return FailWrap("execute template", text.error());
+  return std::move(*text);
 }
 
 Result<std::unique_ptr<Process>> RunCommand(const std::vector<std::string>& cmdline,
