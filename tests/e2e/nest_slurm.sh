@@ -30,10 +30,21 @@ job_id=${job_id%%;*}
 [[ $job_id =~ ^[0-9]+$ ]] || fatal "sbatch printed no job id: $job_id"
 
 T=(tmux -L "varlo-nest-e2e-$$")
+# The exporter outlives the tasks where Slurm tracks processes by parentage
+# (proctrack/linuxproc, as here): end the ones this job started.
+stop_job_exporters() {
+  local pid
+  for pid in $(pgrep -x node_exporter) $(pgrep -x prometheus-node); do
+    if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "SLURM_JOB_ID=$job_id"; then
+      kill "$pid"
+    fi
+  done
+}
 finish() {
   touch "$dir/stop"
   "${T[@]}" kill-server 2>/dev/null
   scancel "$job_id" 2>/dev/null
+  stop_job_exporters
 }
 trap 'finish; _e2e_cleanup' EXIT
 
