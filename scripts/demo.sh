@@ -11,10 +11,24 @@ say() { printf '\n==> %s\n' "$*"; }
 
 slurm_started=""
 pids=()
+demo_job=""
+# This Slurm tracks a job's processes by parentage, so the metrics exporter
+# that the job's tasks start outlives them once they end; end the ones that
+# carry our job's ID.
+stop_job_exporters() {
+  local pid
+  [[ -n $demo_job ]] || return 0
+  for pid in $(pgrep -x node_exporter || true); do
+    if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "SLURM_JOB_ID=$demo_job"; then
+      kill "$pid" 2>/dev/null || true
+    fi
+  done
+}
 cleanup() {
   local status=$?
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   if [[ -n ${job_id:-} ]]; then scancel "$job_id" 2>/dev/null || true; fi
+  stop_job_exporters
   if [[ -n $slurm_started ]]; then
     say "Stopping the local Slurm that this demo started"
     scripts/slurm-down.sh || status=1
@@ -58,6 +72,7 @@ varlo begin -f examples/begin.toml --dry examples/run1.toml
 say "Starting the job (varlo begin -f examples/begin.toml examples/run1.toml)"
 varlo begin -f examples/begin.toml examples/run1.toml
 job_id=$(varlo list --json | sed -n 's/.*"Name":"demo_run1","ID":"\([0-9]*\)".*/\1/p')
+demo_job=$job_id
 echo "the job is demo_run1, Slurm job $job_id"
 
 say "Waiting for the job to run"
