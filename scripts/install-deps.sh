@@ -19,6 +19,9 @@ PACKAGES=(
   clang-14 libclang-rt-14-dev
   # shells and process tools used by the scripts
   bash-completion procps
+  # the man page (tests render it) and the Debian package (cpack -G DEB reads
+  # library dependencies with dpkg-shlibdeps, which needs file)
+  man-db groff-base dpkg-dev file
 )
 
 say() { printf 'install-deps: %s\n' "$*"; }

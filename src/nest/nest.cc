@@ -12,6 +12,7 @@
 
 #include "platform/json.h"
 
+#include "batchsystem/systems.h"
 #include "nest/shell.h"
 #include "platform/gotemplate.h"
 
@@ -42,17 +43,13 @@ Status Process::Wait() {
 
 Result<std::string> RenderArgument(const std::string& argument, const Variables& vars) {
   namespace gt = platform::gotemplate;
-  // The plain text engine, as for job scripts: an argument is no HTML, so
-  // "x<5" or an inserted "&" must reach the program as they are.
-  auto tmpl = gt::Template::Parse("template", argument);
-  if (!tmpl) return FailWrap("parse template", tmpl.error());
-  const gt::Value record = gt::Value::Record(
-      "nest.Variables", {{"ConfigFilename", gt::Value(vars.ConfigFilename)},
-                         {"TaskID", gt::Value(vars.TaskID)},
-                         {"TotalTaskNumber", gt::Value(vars.TotalTaskNumber)}});
-  auto text = tmpl->Execute(record);
-  if (!text) return FailWrap("execute template", text.error());
-  return std::move(*text);
+  // The plain engine of job scripts: an argument is no HTML, so "x<5" or an
+  // inserted "&" must reach the program as they are.
+  return batchsystem::ExecTemplate(
+      argument, gt::Value::Record("nest.Variables",
+                                  {{"ConfigFilename", gt::Value(vars.ConfigFilename)},
+                                   {"TaskID", gt::Value(vars.TaskID)},
+                                   {"TotalTaskNumber", gt::Value(vars.TotalTaskNumber)}}));
 }
 
 Result<std::unique_ptr<Process>> RunCommand(const std::vector<std::string>& cmdline,

@@ -38,15 +38,15 @@ INSTANTIATE_TEST_SUITE_P(
         // Bare zero, with and without sign.
         ParseCase{"0", 0}, ParseCase{"+0", 0}, ParseCase{"-0", 0},
         // Every unit, both micro spellings included.
-        ParseCase{"10ns", 10 * kNs}, ParseCase{"11us", 11 * kUs},
-        ParseCase{"12\u00b5s", 12 * kUs}, ParseCase{"12\u03bcs", 12 * kUs},
-        ParseCase{"13ms", 13 * kMs}, ParseCase{"14s", 14 * kS}, ParseCase{"15m", 15 * kM},
-        ParseCase{"16h", 16 * kH}, ParseCase{"24h", 24 * kH}, ParseCase{"90m", 90 * kM},
+        ParseCase{"10ns", 10 * kNs}, ParseCase{"11us", 11 * kUs}, ParseCase{"12\u00b5s", 12 * kUs},
+        ParseCase{"12\u03bcs", 12 * kUs}, ParseCase{"13ms", 13 * kMs}, ParseCase{"14s", 14 * kS},
+        ParseCase{"15m", 15 * kM}, ParseCase{"16h", 16 * kH}, ParseCase{"24h", 24 * kH},
+        ParseCase{"90m", 90 * kM},
         // Signs.
         ParseCase{"-5s", -5 * kS}, ParseCase{"+5s", 5 * kS},
         // Fractions.
-        ParseCase{"5.0s", 5 * kS}, ParseCase{"5.6s", 5 * kS + 600 * kMs},
-        ParseCase{"5.s", 5 * kS}, ParseCase{".5s", 500 * kMs}, ParseCase{"1.5h", 90 * kM},
+        ParseCase{"5.0s", 5 * kS}, ParseCase{"5.6s", 5 * kS + 600 * kMs}, ParseCase{"5.s", 5 * kS},
+        ParseCase{".5s", 500 * kMs}, ParseCase{"1.5h", 90 * kM},
         ParseCase{"1.004s", 1 * kS + 4 * kMs}, ParseCase{"100.00100s", 100 * kS + 1 * kMs},
         ParseCase{"1.9ns", 1 * kNs},  // below a nanosecond is cut off
         ParseCase{"0.3333333333333333333h", 20 * kM},
@@ -59,8 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The ends of the int64 range.
         ParseCase{"9223372036854775807ns", kMax}, ParseCase{"9223372036854775.807us", kMax},
         ParseCase{"9223372036854ms775us807ns", kMax}, ParseCase{"-9223372036854775808ns", kMin},
-        ParseCase{"-9223372036854775.808us", kMin},
-        ParseCase{"-2562047h47m16.854775808s", kMin}));
+        ParseCase{"-9223372036854775.808us", kMin}, ParseCase{"-2562047h47m16.854775808s", kMin}));
 
 struct ErrorCase {
   std::string text;
@@ -130,7 +129,8 @@ INSTANTIATE_TEST_SUITE_P(
                     StringCase{-1500, "-1.5\u00b5s"}, StringCase{2200000, "2.2ms"},
                     StringCase{100 * kMs, "100ms"}, StringCase{999999999, "999.999999ms"},
                     StringCase{kS, "1s"}, StringCase{3300 * kMs, "3.3s"},
-                    StringCase{4 * kM + 5 * kS, "4m5s"}, StringCase{4 * kM + 5001 * kMs, "4m5.001s"},
+                    StringCase{4 * kM + 5 * kS, "4m5s"},
+                    StringCase{4 * kM + 5001 * kMs, "4m5.001s"},
                     StringCase{kH + 2 * kM + 3500 * kMs, "1h2m3.5s"},
                     StringCase{5 * kH + 6 * kM + 7001 * kMs, "5h6m7.001s"},
                     StringCase{8 * kM + 1, "8m0.000000001s"}, StringCase{kH, "1h0m0s"},
@@ -139,9 +139,9 @@ INSTANTIATE_TEST_SUITE_P(
                     StringCase{kMin, "-2562047h47m16.854775808s"}));
 
 TEST(DurationTest, StringParsesBackToTheSameValue) {
-  for (int64_t ns : {int64_t{0}, int64_t{1}, int64_t{-1}, int64_t{1500}, 2200000 * kNs,
-                     999999999 * kNs, 3 * kS + 1, kH + 2 * kM + 3500 * kMs, -kM, 100 * kH + 7,
-                     kMax, kMin}) {
+  for (int64_t ns :
+       {int64_t{0}, int64_t{1}, int64_t{-1}, int64_t{1500}, 2200000 * kNs, 999999999 * kNs,
+        3 * kS + 1, kH + 2 * kM + 3500 * kMs, -kM, 100 * kH + 7, kMax, kMin}) {
     const std::string text = GoDurationString(ns);
     Result<int64_t> back = ParseGoDuration(text);
     ASSERT_TRUE(back) << text << ": " << ErrorText(back);

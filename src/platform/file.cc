@@ -35,4 +35,16 @@ Result<std::string> ReadFile(const std::string& path) {
   return data;
 }
 
+Status WriteAllTo(int fd, std::string_view data, std::string_view name) {
+  while (!data.empty()) {
+    ssize_t n = write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail("write " + std::string(name) + ": " + ErrnoText(errno));
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
 }  // namespace varlo::platform

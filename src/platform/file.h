@@ -4,12 +4,16 @@
 #define VARLO_PLATFORM_FILE_H_
 
 #include <string>
+#include <string_view>
 
 #include "platform/error.h"
 
 namespace varlo::platform {
 
 Result<std::string> ReadFile(const std::string& path);
+
+// Writes all of data to fd; on failure "write NAME: <reason>".
+Status WriteAllTo(int fd, std::string_view data, std::string_view name);
 
 // strerror(errnum) with the first letter in lower case ("no such file or directory").
 std::string ErrnoText(int errnum);

@@ -933,8 +933,11 @@ std::string nodeString(const Node& n) {
     case NodeType::kIf:
     case NodeType::kRange:
     case NodeType::kWith: {
-      const char* name = n.type == NodeType::kIf ? "if" : n.type == NodeType::kRange ? "range" : "with";
-      std::string out = fmt::format("{{{{{} {}}}}}{}", name, nodeString(*n.pipe), nodeString(*n.list));
+      const char* name = n.type == NodeType::kIf      ? "if"
+                         : n.type == NodeType::kRange ? "range"
+                                                      : "with";
+      std::string out =
+          fmt::format("{{{{{} {}}}}}{}", name, nodeString(*n.pipe), nodeString(*n.list));
       if (n.else_list) out += "{{else}}" + nodeString(*n.else_list);
       return out + "{{end}}";
     }
@@ -978,7 +981,7 @@ std::string nodeString(const Node& n) {
     }
     case NodeType::kChain: {
       std::string out = n.operand->type == NodeType::kPipe ? "(" + nodeString(*n.operand) + ")"
-                                                          : nodeString(*n.operand);
+                                                           : nodeString(*n.operand);
       for (const auto& id : n.idents) out += "." + id;
       return out;
     }
@@ -999,8 +1002,8 @@ std::string nodeString(const Node& n) {
   return "";
 }
 
-constexpr std::string_view kFunctions[] = {"and", "eq", "ge",  "gt", "index", "le",
-                                           "len", "lt", "ne", "not", "or",   "print"};
+constexpr std::string_view kFunctions[] = {"and", "eq", "ge", "gt",  "index", "le",
+                                           "len", "lt", "ne", "not", "or",    "print"};
 
 bool hasFunction(std::string_view name) {
   return std::find(std::begin(kFunctions), std::end(kFunctions), name) != std::end(kFunctions);
@@ -1315,7 +1318,8 @@ class Parser {
     const Token& t = nextNonSpace();
     switch (t.type) {
       case Tok::kIdentifier: {
-        if (!hasFunction(t.val)) return fail(fmt::format("function {} not defined", goQuote(t.val)));
+        if (!hasFunction(t.val))
+          return fail(fmt::format("function {} not defined", goQuote(t.val)));
         auto n = newNode(NodeType::kIdentifier, t.pos);
         n->text = t.val;
         return n;
@@ -1549,16 +1553,16 @@ Result<Value> printFn(const Args& a) {
 
 struct FunctionDef {
   std::string_view name;
-  Builtin fn;  // null for and/or, which the executor evaluates lazily
+  Builtin fn;    // null for and/or, which the executor evaluates lazily
   size_t fixed;  // parameters before the variadic one
   bool variadic;
 };
 
 constexpr FunctionDef kFunctionDefs[] = {
-    {"and", nullptr, 1, true},  {"or", nullptr, 1, true},   {"not", notFn, 1, false},
-    {"len", lenFn, 1, false},   {"index", indexFn, 1, true}, {"print", printFn, 0, true},
-    {"eq", eqFn, 1, true},      {"ne", neFn, 2, false},      {"lt", ltFn, 2, false},
-    {"le", leFn, 2, false},     {"gt", gtFn, 2, false},      {"ge", geFn, 2, false},
+    {"and", nullptr, 1, true}, {"or", nullptr, 1, true},    {"not", notFn, 1, false},
+    {"len", lenFn, 1, false},  {"index", indexFn, 1, true}, {"print", printFn, 0, true},
+    {"eq", eqFn, 1, true},     {"ne", neFn, 2, false},      {"lt", ltFn, 2, false},
+    {"le", leFn, 2, false},    {"gt", gtFn, 2, false},      {"ge", geFn, 2, false},
 };
 
 const FunctionDef* findFunction(std::string_view name) {
@@ -1571,7 +1575,7 @@ const FunctionDef* findFunction(std::string_view name) {
 // ---------------------------------------------------------------------------
 // Executor
 
-using Args2 = std::vector<std::unique_ptr<Node>>;
+using NodeList = std::vector<std::unique_ptr<Node>>;
 
 class Executor {
  public:
@@ -1634,6 +1638,8 @@ class Executor {
     }
   }
 
+  // Only lists are iterated: ranging over an integer (newer Go) would let a
+  // short template run for as long as it likes.
   Status walkRange(const Value& dot, const Node& r) {
     at(r);
     Result<Value> v = evalPipeline(dot, *r.pipe);
@@ -1643,12 +1649,6 @@ class Executor {
         if (v->Items().empty()) break;
         for (const Value& item : v->Items()) {
           if (Status s = walk(item, *r.list); !s) return s;
-        }
-        return {};
-      case Value::Kind::kInt:
-        if (v->AsInt() <= 0) break;
-        for (int64_t i = 0; i < v->AsInt(); ++i) {
-          if (Status s = walk(Value(i), *r.list); !s) return s;
         }
         return {};
       case Value::Kind::kNil:
@@ -1672,7 +1672,7 @@ class Executor {
     return *value;
   }
 
-  Status notAFunction(const Args2& args, const std::optional<Value>& final) {
+  Status notAFunction(const NodeList& args, const std::optional<Value>& final) {
     if (args.size() > 1 || final) {
       return errorf("can't give argument to non-function " + nodeString(*args[0]));
     }
@@ -1694,7 +1694,7 @@ class Executor {
         if (Status s = notAFunction(cmd.nodes, final); !s) return std::unexpected(s.error());
         return evalPipeline(dot, first);
       case NodeType::kVariable:
-        return evalVariable(dot, first, has_args);
+        return evalVariable(first, has_args);
       default:
         break;
     }
@@ -1711,8 +1711,8 @@ class Executor {
   }
 
   // Looks up idents[from..] one after the other, starting at `receiver`.
-  Result<Value> evalFieldChain(Value receiver, const std::vector<std::string>& idents,
-                               size_t from, bool has_args) {
+  Result<Value> evalFieldChain(Value receiver, const std::vector<std::string>& idents, size_t from,
+                               bool has_args) {
     for (size_t i = from; i < idents.size(); ++i) {
       const std::string& name = idents[i];
       // Fields of nothing are nothing, as in Go.
@@ -1740,8 +1740,7 @@ class Executor {
     return evalFieldChain(*base, chain.idents, 0, has_args);
   }
 
-  Result<Value> evalVariable(const Value& dot, const Node& var, bool has_args) {
-    (void)dot;
+  Result<Value> evalVariable(const Node& var, bool has_args) {
     at(var);
     if (var.idents.size() == 1) {
       if (has_args) return errorf("can't give argument to non-function " + nodeString(var));
@@ -1753,7 +1752,7 @@ class Executor {
   // `args` holds the command's words, the function's name first; null when the
   // function appears as an argument itself and gets no arguments.
   Result<Value> evalFunction(const Value& dot, const Node& ident, const Node& cmd,
-                             const Args2* args, const std::optional<Value>& final) {
+                             const NodeList* args, const std::optional<Value>& final) {
     at(ident);
     const std::string& name = ident.text;
     const FunctionDef* f = findFunction(name);
@@ -1807,7 +1806,7 @@ class Executor {
       case NodeType::kField:
         return evalFieldChain(dot, n.idents, 0, false);
       case NodeType::kVariable:
-        return evalVariable(dot, n, false);
+        return evalVariable(n, false);
       case NodeType::kPipe:
         return evalPipeline(dot, n);
       case NodeType::kIdentifier:

@@ -4,7 +4,7 @@
 //
 // Supported: literal text (copied byte for byte), trim markers "{{- " and
 // " -}}", comments "{{/* */}}", fields ".A.B", "." and "$" (the data),
-// if/else if/else, range/else (lists, and integers n as 0..n-1), with/else,
+// if/else if/else, range/else over lists, with/else,
 // parenthesised pipelines, pipelines "X | f", string ("...", `...`), char and
 // integer literals, true/false/nil, and the functions and, or, not, len,
 // index, print, eq, ne, lt, le, gt, ge.

@@ -79,13 +79,12 @@ INSTANTIATE_TEST_SUITE_P(
         // The job script's fragments.
         RenderCase{"ExtraFlagsTwo", "{{range .ExtraFlags}}#SBATCH {{.}}\n{{end}}", job(),
                    "#SBATCH --exclusive\n#SBATCH --mem=0\n"},
-        RenderCase{"ExtraFlagsEmpty", "{{range .ExtraFlags}}#SBATCH {{.}}\n{{end}}",
-                   job("", {}), ""},
+        RenderCase{"ExtraFlagsEmpty", "{{range .ExtraFlags}}#SBATCH {{.}}\n{{end}}", job("", {}),
+                   ""},
         RenderCase{"AccountEmpty",
                    "{{ if ne .Account \"\"}}#SBATCH --account={{.Account}}{{end}}\n", job(""),
                    "\n"},
-        RenderCase{"AccountSet",
-                   "{{ if ne .Account \"\"}}#SBATCH --account={{.Account}}{{end}}\n",
+        RenderCase{"AccountSet", "{{ if ne .Account \"\"}}#SBATCH --account={{.Account}}{{end}}\n",
                    job("proj7"), "#SBATCH --account=proj7\n"},
         // Task arguments: plain text, nothing escaped.
         RenderCase{"TaskID", "--part={{.TaskID}}", taskVariables(), "--part=6"},
@@ -98,8 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Conditions.
         RenderCase{"IfElse", "{{if .Yes}}y{{else}}n{{end}}{{if .No}}y{{else}}n{{end}}", job(),
                    "yn"},
-        RenderCase{"ElseIfChain",
-                   "{{if .No}}1{{else if .Zero}}2{{else if .Neg}}3{{else}}4{{end}}", job(), "3"},
+        RenderCase{"ElseIfChain", "{{if .No}}1{{else if .Zero}}2{{else if .Neg}}3{{else}}4{{end}}",
+                   job(), "3"},
         RenderCase{"ElseIfFallsThrough", "{{if .No}}1{{else if .Zero}}2{{else}}4{{end}}", job(),
                    "4"},
         RenderCase{"Truthiness",
@@ -110,17 +109,13 @@ INSTANTIATE_TEST_SUITE_P(
         // Loops.
         RenderCase{"RangeElse", "{{range .Empty}}x{{else}}none{{end}}", job(), "none"},
         RenderCase{"RangeNilIsEmpty", "{{range .Nil}}x{{else}}none{{end}}", job(), "none"},
-        RenderCase{"RangeInt", "{{range 3}}{{.}}{{end}}{{range .Neg}}x{{else}}-{{end}}", job(),
-                   "012-"},
-        RenderCase{"RangeRecords",
-                   "{{range .}}{{.Host}} {{end}}",
-                   Value::List({Value::Record("r", {{"Host", "a"}}),
-                                Value::Record("r", {{"Host", "b"}})}),
-                   "a b "},
-        RenderCase{"With", "{{with .Inner}}{{.Host}}{{end}}{{with .Zero}}x{{else}}y{{end}}",
-                   job(), "n1y"},
-        RenderCase{"ElseWith", "{{with .Zero}}x{{else with .Name}}{{.}}{{end}}", job(),
-                   "sim_run1"},
+        RenderCase{
+            "RangeRecords", "{{range .}}{{.Host}} {{end}}",
+            Value::List({Value::Record("r", {{"Host", "a"}}), Value::Record("r", {{"Host", "b"}})}),
+            "a b "},
+        RenderCase{"With", "{{with .Inner}}{{.Host}}{{end}}{{with .Zero}}x{{else}}y{{end}}", job(),
+                   "n1y"},
+        RenderCase{"ElseWith", "{{with .Zero}}x{{else with .Name}}{{.}}{{end}}", job(), "sim_run1"},
         // Comments and trim markers.
         RenderCase{"Comment", "a{{/* a note\n over lines */}}b", job(), "ab"},
         RenderCase{"TrimmedComment", "a \n{{- /* c */ -}}\n b", job(), "ab"},
@@ -129,11 +124,12 @@ INSTANTIATE_TEST_SUITE_P(
         RenderCase{"TrimBothSides", "{{23 -}} < {{- 45}}", job(), "23<45"},
         RenderCase{"MinusWithoutBlankIsANumber", "{{-3}}", job(), "-3"},
         // Functions.
-        RenderCase{"Eq", "{{eq .Nodes 2}} {{eq .Name \"a\" \"sim_run1\"}} {{eq .Yes false}}",
-                   job(), "true true false"},
+        RenderCase{"Eq", "{{eq .Nodes 2}} {{eq .Name \"a\" \"sim_run1\"}} {{eq .Yes false}}", job(),
+                   "true true false"},
         RenderCase{"Ne", "{{ne .Name \"\"}} {{ne 1 1}}", job(), "true false"},
-        RenderCase{"Order", "{{lt 1 2}} {{le 2 2}} {{gt \"b\" \"a\"}} {{ge 1 2}} {{lt \"b\" \"a\"}}",
-                   job(), "true true true false false"},
+        RenderCase{"Order",
+                   "{{lt 1 2}} {{le 2 2}} {{gt \"b\" \"a\"}} {{ge 1 2}} {{lt \"b\" \"a\"}}", job(),
+                   "true true true false false"},
         RenderCase{"AndOr", "{{and 1 0 2}} {{and 1 2}} {{or 0 \"\" \"x\"}} [{{or 0 \"\"}}]", job(),
                    "0 2 x []"},
         RenderCase{"AndShortCircuits", "{{and .No .Missing}} {{or .Yes .Missing}}", job(),
@@ -154,8 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "t\tn\nA\u00e9A\"\\"},
         RenderCase{"RawString", "{{`a\\n{{b}}`}}", job(), "a\\n{{b}}"},
         RenderCase{"CharConstant", "{{'a'}} {{'\\n'}}", job(), "97 10"},
-        RenderCase{"Integers", "{{0x1F}} {{-5}} {{+5}} {{1_000}} {{0o17}} {{017}} {{0b101}}",
-                   job(), "31 -5 5 1000 15 15 5"},
+        RenderCase{"Integers", "{{0x1F}} {{-5}} {{+5}} {{1_000}} {{0o17}} {{017}} {{0b101}}", job(),
+                   "31 -5 5 1000 15 15 5"},
         RenderCase{"NilLiteralInPrint", "{{print nil}}", job(), "<nil>"}),
     [](const testing::TestParamInfo<RenderCase>& info) { return info.param.name; });
 
@@ -369,6 +365,9 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"{{range .Name}}x{{end}}",
                   "template: template:1:8: executing \"template\" at <{{range .Name}}x{{en...>: "
                   "range can't iterate over sim_run1"},
+        ErrorCase{"{{range 3}}{{.}}{{end}}",
+                  "template: template:1:8: executing \"template\" at <{{range 3}}{{.}}{{en...>: "
+                  "range can't iterate over 3"},
         ErrorCase{"{{.Name 1}}",
                   "template: template:1:2: executing \"template\" at <.Name>: "
                   "Name has arguments but cannot be invoked as function"},

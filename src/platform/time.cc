@@ -139,4 +139,83 @@ Result<Time> ParseLocalDateTime(std::string_view text) {
   return LocalTime(t);
 }
 
+// --- RFC 3339 reading -------------------------------------------------------
+
+Result<Time> ParseRfc3339(std::string_view text) {
+  static constexpr std::string_view kLayout = "2006-01-02T15:04:05Z07:00";
+  auto cannot = [&](size_t pos, std::string_view elem) {
+    return Fail(fmt::format("parsing time \"{}\" as \"{}\": cannot parse \"{}\" as \"{}\"", text,
+                            kLayout, text.substr(std::min(pos, text.size())), elem));
+  };
+  auto digits = [&](size_t pos, size_t width, int64_t* v) {
+    if (text.size() < pos + width) return false;
+    *v = 0;
+    for (size_t k = 0; k < width; ++k) {
+      char ch = text[pos + k];
+      if (ch < '0' || ch > '9') return false;
+      *v = *v * 10 + (ch - '0');
+    }
+    return true;
+  };
+  auto sep = [&](size_t pos, char ch) { return pos < text.size() && text[pos] == ch; };
+  int64_t y, mo, d, h, mi, s;
+  if (!digits(0, 4, &y)) return cannot(0, "2006");
+  if (!sep(4, '-')) return cannot(4, "-");
+  if (!digits(5, 2, &mo)) return cannot(5, "01");
+  if (!sep(7, '-')) return cannot(7, "-");
+  if (!digits(8, 2, &d)) return cannot(8, "02");
+  if (!sep(10, 'T')) return cannot(10, "T");
+  if (!digits(11, 2, &h)) return cannot(11, "15");
+  if (!sep(13, ':')) return cannot(13, ":");
+  if (!digits(14, 2, &mi)) return cannot(14, "04");
+  if (!sep(16, ':')) return cannot(16, ":");
+  if (!digits(17, 2, &s)) return cannot(17, "05");
+  size_t pos = 19;
+  int32_t nanos = 0;
+  if (sep(pos, '.') || sep(pos, ',')) {
+    size_t start = ++pos;
+    int64_t frac = 0;
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+      if (pos - start >= 9) return cannot(start, "999999999");
+      frac = frac * 10 + (text[pos] - '0');
+      ++pos;
+    }
+    if (pos == start) return cannot(start - 1, "Z07:00");
+    for (size_t k = pos - start; k < 9; ++k) frac *= 10;
+    nanos = static_cast<int32_t>(frac);
+  }
+  int32_t offset = 0;
+  if (sep(pos, 'Z')) {
+    ++pos;
+  } else if (sep(pos, '+') || sep(pos, '-')) {
+    int64_t oh, om;
+    if (!digits(pos + 1, 2, &oh) || !sep(pos + 3, ':') || !digits(pos + 4, 2, &om)) {
+      return cannot(pos, "Z07:00");
+    }
+    if (oh > 23 || om > 59) {
+      return Fail(fmt::format("parsing time \"{}\": time zone offset out of range", text));
+    }
+    offset = static_cast<int32_t>((oh * 3600 + om * 60) * (text[pos] == '-' ? -1 : 1));
+    pos += 6;
+  } else {
+    return cannot(pos, "Z07:00");
+  }
+  if (pos != text.size()) {
+    return Fail(fmt::format("parsing time \"{}\": extra text: \"{}\"", text, text.substr(pos)));
+  }
+  auto range = [&](std::string_view what) {
+    return Fail(fmt::format("parsing time \"{}\": {} out of range", text, what));
+  };
+  static constexpr unsigned kMonthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (mo < 1 || mo > 12) return range("month");
+  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  if (d < 1 || d > kMonthDays[mo - 1] - (mo == 2 && !leap ? 1 : 0)) return range("day");
+  if (h > 23) return range("hour");
+  if (mi > 59) return range("minute");
+  if (s > 59) return range("second");
+  int64_t local = DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 +
+                  h * 3600 + mi * 60 + s;
+  return Time{local - offset, nanos, offset};
+}
+
 }  // namespace varlo::platform

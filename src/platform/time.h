@@ -41,6 +41,14 @@ Result<Time> ParseLocalDateTime(std::string_view text);
 // Civil date helpers (proleptic Gregorian), exposed for other readers.
 int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d);
 
+// --- RFC 3339 reading (the job entries that another machine's varlo wrote) ---
+
+// Reads "2006-01-02T15:04:05Z07:00" with an optional fraction of up to nine
+// digits after the seconds: the inverse of FormatRfc3339Nano. The offset is
+// kept as written. Errors read like
+// `parsing time "x" as "2006-01-02T15:04:05Z07:00": cannot parse "x" as "2006"`.
+Result<Time> ParseRfc3339(std::string_view text);
+
 }  // namespace varlo::platform
 
 #endif  // VARLO_PLATFORM_TIME_H_

@@ -65,5 +65,61 @@ TEST_F(TimeTest, ParseLocalDateTimeErrors) {
   }
 }
 
+// --- RFC 3339 reading -------------------------------------------------------
+
+TEST(ParseRfc3339, ReadsWhatFormatWrites) {
+  const Time cases[] = {
+      Time{},
+      Time{1706219401, 0, 0},
+      Time{1706219401, 500000000, 3600},
+      Time{1706219401, 123, -9000},
+      Time{-62167219200, 0, 0},
+  };
+  for (const Time& t : cases) {
+    std::string text = *FormatRfc3339Nano(t);
+    auto got = ParseRfc3339(text);
+    ASSERT_TRUE(got) << text << ": " << got.error().message();
+    EXPECT_EQ(got->unix, t.unix) << text;
+    EXPECT_EQ(got->nanos, t.nanos) << text;
+    EXPECT_EQ(got->offset, t.offset) << text;
+  }
+}
+
+TEST(ParseRfc3339, FractionDigits) {
+  auto t = ParseRfc3339("2024-01-25T21:50:01.000000001Z");
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->nanos, 1);
+  t = ParseRfc3339("2024-01-25T21:50:01.12+00:00");
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->nanos, 120000000);
+  EXPECT_EQ(t->unix, 1706219401);
+}
+
+TEST(ParseRfc3339, Errors) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "parsing time \"\" as \"2006-01-02T15:04:05Z07:00\": cannot parse \"\" as \"2006\""},
+      {"2024-01-25T21:50:01",
+       "parsing time \"2024-01-25T21:50:01\" as \"2006-01-02T15:04:05Z07:00\": cannot parse \"\" as "
+       "\"Z07:00\""},
+      {"2024-01-25 21:50:01Z",
+       "parsing time \"2024-01-25 21:50:01Z\" as \"2006-01-02T15:04:05Z07:00\": cannot parse "
+       "\" 21:50:01Z\" as \"T\""},
+      {"2024-01-25T21:50:01+0100",
+       "parsing time \"2024-01-25T21:50:01+0100\" as \"2006-01-02T15:04:05Z07:00\": cannot parse "
+       "\"+0100\" as \"Z07:00\""},
+      {"2024-01-25T21:50:01.Z",
+       "parsing time \"2024-01-25T21:50:01.Z\" as \"2006-01-02T15:04:05Z07:00\": cannot parse \".Z\" "
+       "as \"Z07:00\""},
+      {"2024-02-30T00:00:00Z", "parsing time \"2024-02-30T00:00:00Z\": day out of range"},
+      {"2024-01-25T24:00:00Z", "parsing time \"2024-01-25T24:00:00Z\": hour out of range"},
+      {"2024-01-25T21:50:01Zx", "parsing time \"2024-01-25T21:50:01Zx\": extra text: \"x\""},
+  };
+  for (auto [in, want] : cases) {
+    auto t = ParseRfc3339(in);
+    ASSERT_FALSE(t) << in;
+    EXPECT_EQ(t.error().message(), want);
+  }
+}
+
 }  // namespace
 }  // namespace varlo::platform

@@ -14,6 +14,11 @@ namespace varlo {
 // Starts a job from a Beginfile: `beginfile` is its path, `config` the
 // configuration file argument (may be empty); with dry the script is printed
 // instead of submitted.
+// The job request for a Beginfile and a configuration file argument:
+// "parse beginfile: %w" when the Beginfile cannot be read.
+platform::Result<batchsystem::Job> BeginRequest(const std::string& beginfile,
+                                                const std::string& config);
+
 platform::Status Begin(BatchSystem& driver, const std::string& beginfile,
                        const std::string& config, bool dry);
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/error.h"
@@ -19,6 +20,10 @@ platform::Status Logs(BatchSystem& driver, const std::string& job_name,
 // its console form, starting n bytes before the end.
 platform::Status Logtail(BatchSystem& driver, const std::string& job_name,
                          const std::string& output_type, int64_t n);
+
+// Prints one followed line: its console form where it is a JSON object, else
+// the line unchanged, then "\n", in one write to standard output.
+platform::Status writeLine(std::string_view line, bool color);
 
 }  // namespace varlo
 

@@ -1,4 +1,6 @@
-// The PBS driver: BatchSystem over the PBS command-line tools.
+// The PBS driver: BatchSystem over the PBS command-line tools qstat, qsub,
+// qsig and qdel. Every lookup lists the jobs of all users, since qstat is
+// always asked for everything it shows.
 #ifndef VARLO_BATCHSYSTEM_PBS_PBS_H_
 #define VARLO_BATCHSYSTEM_PBS_PBS_H_
 
@@ -19,7 +21,9 @@ class PBS : public BatchSystem {
   platform::Status Shell(const std::string& job_name, int64_t node_index) override;
   platform::Status Submit(const std::string& job_script) override;
 
-  // The first of the current user's jobs named job_name, or none.
+  // The first job named job_name (byte for byte) in the order of ListJobs, of
+  // any user, or none; not finding one is no error. Fails with
+  // "list jobs: %w".
   platform::Result<std::optional<Job>> FindJob(const std::string& job_name);
 };
 

@@ -1,0 +1,123 @@
+// Helpers for the PBS driver's tests: the recorded qstat documents, fake PBS
+// tools first on PATH, a fixed time zone, and a job entry as one text.
+#ifndef VARLO_BATCHSYSTEM_PBS_TESTING_H_
+#define VARLO_BATCHSYSTEM_PBS_TESTING_H_
+
+#include <stdlib.h>
+#include <time.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "platform/time.h"
+#include "varlo/batchsystem.h"
+
+namespace varlo::pbs::testing {
+
+inline std::string FixturePath(std::string_view name) {
+  return std::string(VARLO_SOURCE_DIR) + "/tests/fixtures/pbs/" + std::string(name);
+}
+
+inline std::string Fixture(std::string_view name) {
+  std::ifstream in(FixturePath(name), std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Sets TZ for the lifetime of the value.
+class ScopedTZ {
+ public:
+  explicit ScopedTZ(const char* tz) {
+    const char* old = getenv("TZ");
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    setenv("TZ", tz, 1);
+    tzset();
+  }
+  ~ScopedTZ() {
+    had_ ? setenv("TZ", old_.c_str(), 1) : unsetenv("TZ");
+    tzset();
+  }
+
+ private:
+  bool had_ = false;
+  std::string old_;
+};
+
+// A temporary directory put first on PATH, holding fake tools written as
+// bash scripts. Everything is undone by the destructor.
+class FakeTools {
+ public:
+  FakeTools() {
+    char tmpl[] = "/tmp/varlo-pbs-test.XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    const char* old = getenv("PATH");
+    old_path_ = old ? old : "";
+    setenv("PATH", (dir_ + ":" + old_path_).c_str(), 1);
+  }
+  ~FakeTools() {
+    setenv("PATH", old_path_.c_str(), 1);
+    std::filesystem::remove_all(dir_);
+  }
+
+  const std::string& dir() const { return dir_; }
+
+  // Makes PATH hold the fake tools only, so a tool that was not faked is not found.
+  void Only() { setenv("PATH", dir_.c_str(), 1); }
+
+  // Writes the tool `name` with `body` after a bash shebang line. $FAKE_DIR
+  // in the body is the directory of the fakes.
+  void Add(const std::string& name, const std::string& body) {
+    const std::string path = dir_ + "/" + name;
+    std::ofstream(path) << "#!/bin/bash\nFAKE_DIR='" << dir_ << "'\n" << body << "\n";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  }
+
+  // The contents of a file in the directory ("" when there is none).
+  std::string Read(const std::string& name) const {
+    std::ifstream in(dir_ + "/" + name, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  bool Exists(const std::string& name) const { return std::filesystem::exists(dir_ + "/" + name); }
+
+ private:
+  std::string dir_;
+  std::string old_path_;
+};
+
+// A duration as hours, minutes and seconds ("52h13m44s"), or "-" in front.
+inline std::string DurationText(Duration d) {
+  std::string sign = d < 0 ? "-" : "";
+  if (d < 0) d = -d;
+  std::string text =
+      fmt::format("{}{}h{}m{}s", sign, d / kHour, d % kHour / kMinute, d % kMinute / kSecond);
+  if (d % kSecond != 0) text += fmt::format("+{}ns", d % kSecond);
+  return text;
+}
+
+// Every field of a job entry, one per line; the time in RFC 3339.
+inline std::string JobText(const Job& j) {
+  auto time = platform::FormatRfc3339Nano(j.CreationTime);
+  return fmt::format(
+      "Name={}\nID={}\nQueue={}\nState={}\nExitCode={}\nCreationTime={}\nNodes=[{}]\n"
+      "NodeNumber={}\nCPUNumber={}\nCPUTime={}\nWalltime={}\nRequestedWalltime={}\n"
+      "OutputFile={}\nErrorFile={}\nWorkingDirectory={}\n",
+      j.Name, j.ID, j.Queue, j.State, j.ExitCode, time ? *time : time.error().message(),
+      fmt::join(j.Nodes, " "), j.NodeNumber, j.CPUNumber, DurationText(j.CPUTime),
+      DurationText(j.Walltime), DurationText(j.RequestedWalltime), j.OutputFile, j.ErrorFile,
+      j.WorkingDirectory);
+}
+
+}  // namespace varlo::pbs::testing
+
+#endif  // VARLO_BATCHSYSTEM_PBS_TESTING_H_
