@@ -18,10 +18,10 @@ name=varlo-nest-e2e-$$
 out=$dir/job.out
 
 # The shells that the job's server starts read the job's HOME: an empty one
-# keeps them quick and gives them a prompt we can wait for.
+# keeps them quick.
 job_id=$(sbatch --parsable --job-name="$name" -n 4 --output="$out" --chdir="$dir" <<EOF
 #!/bin/bash -l
-export HOME=$E2E_TMP/home PS1='remote\$ '
+export HOME=$E2E_TMP/home
 srun varlo nest bash -c 'echo task {{.TaskID}} of {{.TotalTaskNumber}}
   while [ ! -e $dir/stop ]; do sleep 0.2; done'
 EOF
@@ -84,7 +84,9 @@ type_line() { "${T[@]}" send-keys -t main "$1" Enter; }
 
 wait_for 30 "local prompt" pane_has '^local\$' || e2e_finish
 type_line "stty -g > '$E2E_TMP/stty.before'; echo \"LT=\$TERM\"; varlo shell $name; echo \"ST=\$?\""
-if wait_for 60 "remote prompt" pane_has '^remote\$'; then
+# The remote prompt is the system's (/etc/bash.bashrc), ending in the
+# directory and "# " or "$ ".
+if wait_for 60 "remote prompt" pane_has '/job[#$] *$'; then
   type_line 'echo "RT=$TERM"; stty size | sed "s/^/RS=/"; pwd | sed "s/^/RD=/"'
   wait_for 30 "remote answers" pane_has '^RD='
   type_line 'exit'
