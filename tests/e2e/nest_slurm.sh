@@ -19,7 +19,13 @@ out=$dir/job.out
 
 # The shells that the job's server starts read the job's HOME: an empty one
 # keeps them quick.
-job_id=$(sbatch --parsable --job-name="$name" -n 4 --output="$out" --chdir="$dir" <<EOF
+# Whether this job's exporter can take port 9100: exporters of earlier jobs
+# outlive them where Slurm tracks processes by parentage.
+exporter_port_free=$( [[ -z $(ss -Hltn 'sport = :9100') ]] && echo yes)
+
+# Four tasks on the one node, as the generated job scripts ask for them.
+job_id=$(sbatch --parsable --job-name="$name" --nodes 1 --ntasks-per-node 4 --output="$out" \
+  --chdir="$dir" <<EOF
 #!/bin/bash -l
 export HOME=$E2E_TMP/home
 srun varlo nest bash -c 'echo task {{.TaskID}} of {{.TotalTaskNumber}}
@@ -129,7 +135,13 @@ touch "$dir/stop"
 # shellcheck disable=SC2317
 finished() { [[ $(job_state) == COMPLETED ]]; }
 wait_for 60 "job $job_id completes" finished
-expect_eq "no failure line in the job output" "" "$(grep '"level":"error"' "$out")"
+if [[ -n $exporter_port_free ]]; then
+  expect_eq "no failure line in the job output" "" "$(grep '"level":"error"' "$out")"
+else
+  printf 'note: port 9100 was taken before the job; its exporter could not listen\n'
+  expect_eq "no failure line but the exporter's" "" \
+    "$(grep '"level":"error"' "$out" | grep -v '"message":"run node head"')"
+fi
 expect_eq "no token or host key file left at the end" "" \
   "$(find "$dir" -maxdepth 1 -name '.varlo-*')"
 
