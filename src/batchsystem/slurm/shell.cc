@@ -1,6 +1,7 @@
+#include "varlo/shell.h"
+
 #include "batchsystem/slurm/slurm.h"
 #include "varlo/rewrite_node.h"
-#include "varlo/shell.h"
 
 namespace varlo::slurm {
 
