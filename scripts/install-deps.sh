@@ -15,6 +15,7 @@ PACKAGES=(
   munge slurmctld slurmd slurm-client
   # real-system tests
   openssh-server openssh-client prometheus prometheus-node-exporter tmux jq wrk time
+  curl python3
   # fuzzing: clang's libFuzzer and sanitizer runtimes are a separate package
   clang-14 libclang-rt-14-dev
   # shells and process tools used by the scripts
