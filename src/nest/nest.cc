@@ -1,5 +1,6 @@
 #include "nest/nest.h"
 
+#include <fmt/format.h>
 #include <limits.h>
 #include <unistd.h>
 
@@ -8,12 +9,10 @@
 #include <ctime>
 #include <mutex>
 
-#include <fmt/format.h>
-
-#include "platform/json.h"
-
+#include "batchsystem/systems.h"
 #include "nest/shell.h"
 #include "platform/gotemplate.h"
+#include "platform/json.h"
 
 namespace varlo::nest {
 
@@ -42,17 +41,13 @@ Status Process::Wait() {
 
 Result<std::string> RenderArgument(const std::string& argument, const Variables& vars) {
   namespace gt = platform::gotemplate;
-  // The plain text engine, as for job scripts: an argument is no HTML, so
-  // "x<5" or an inserted "&" must reach the program as they are.
-  auto tmpl = gt::Template::Parse("template", argument);
-  if (!tmpl) return FailWrap("parse template", tmpl.error());
-  const gt::Value record = gt::Value::Record(
-      "nest.Variables", {{"ConfigFilename", gt::Value(vars.ConfigFilename)},
-                         {"TaskID", gt::Value(vars.TaskID)},
-                         {"TotalTaskNumber", gt::Value(vars.TotalTaskNumber)}});
-  auto text = tmpl->Execute(record);
-  if (!text) return FailWrap("execute template", text.error());
-  return std::move(*text);
+  // The plain engine of job scripts: an argument is no HTML, so "x<5" or an
+  // inserted "&" must reach the program as they are.
+  return batchsystem::ExecTemplate(
+      argument,
+      gt::Value::Record("nest.Variables", {{"ConfigFilename", gt::Value(vars.ConfigFilename)},
+                                           {"TaskID", gt::Value(vars.TaskID)},
+                                           {"TotalTaskNumber", gt::Value(vars.TotalTaskNumber)}}));
 }
 
 Result<std::unique_ptr<Process>> RunCommand(const std::vector<std::string>& cmdline,
@@ -62,8 +57,7 @@ Result<std::unique_ptr<Process>> RunCommand(const std::vector<std::string>& cmdl
   for (const auto& argument : cmdline) {
     auto rendered = RenderArgument(argument, vars);
     if (!rendered) {
-      return FailWrap(fmt::format("executing template on argument {}", argument),
-                      rendered.error());
+      return FailWrap(fmt::format("executing template on argument {}", argument), rendered.error());
     }
     argv.push_back(std::move(*rendered));
   }
@@ -190,9 +184,9 @@ void ShellServerTask(NodeHead& node_head) {
 
 void NodeExporterTask(const NodeHead& node_head) {
   node_head.Wait();
-  auto child = platform::Start({"node_exporter"}, {.in = platform::Stdio::kNull,
-                                                   .out = platform::Stdio::kNull,
-                                                   .err = platform::Stdio::kNull});
+  auto child = platform::Start(
+      {"node_exporter"},
+      {.in = platform::Stdio::kNull, .out = platform::Stdio::kNull, .err = platform::Stdio::kNull});
   Status status = child ? child->Wait() : Status(Fail(child.error()));
   if (!status) platform::GlobalLogger().Error(status.error(), "run node head");
 }

@@ -59,11 +59,9 @@ void removeTokenFiles(const std::string& token_path);
 // key file beside it are regular files of this user and that the published
 // key is server_key (the key the server presented on this connection), and
 // answers with the token file's content. No question: no answers.
-platform::Result<std::vector<std::string>> kiClientHandler(const std::string& name,
-                                                           const std::string& instruction,
-                                                           const std::vector<std::string>& questions,
-                                                           const std::vector<bool>& echos,
-                                                           ssh_key server_key);
+platform::Result<std::vector<std::string>> kiClientHandler(
+    const std::string& name, const std::string& instruction,
+    const std::vector<std::string>& questions, const std::vector<bool>& echos, ssh_key server_key);
 
 // An SSH client session that ssh_disconnect/ssh_free release.
 struct SessionCloser {

@@ -1,6 +1,7 @@
 #include "nest/shell.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -10,8 +11,6 @@
 #include <filesystem>
 #include <set>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "platform/file.h"
 #include "varlo/shell.h"
@@ -174,11 +173,12 @@ TEST_F(AnswererTest, NoQuestionNoAnswer) {
 
 TEST_F(AnswererTest, RefusesAnyOtherFile) {
   Write(Path("id_rsa"), "secret");
-  for (const std::string& q : {Path("id_rsa"), Path(".varlo-token.bak"), std::string("token"),
-                               Path(".varlo-token/")}) {
+  for (const std::string& q :
+       {Path("id_rsa"), Path(".varlo-token.bak"), std::string("token"), Path(".varlo-token/")}) {
     auto a = Answer({q + "\n"}, server_.key);
     ASSERT_FALSE(a) << q;
-    EXPECT_EQ(a.error().message(), "question names \"" + q + "\", which is not a .varlo-token file");
+    EXPECT_EQ(a.error().message(),
+              "question names \"" + q + "\", which is not a .varlo-token file");
   }
 }
 
@@ -214,8 +214,10 @@ TEST_F(AnswererTest, RefusesAServerWithAnotherKey) {
   Key other;
   auto a = Answer({Path(".varlo-token")}, other.key);
   ASSERT_FALSE(a);
-  EXPECT_EQ(a.error().message(), "check host key: the server's host key differs from the one "
-                                 "published in " + Path(".varlo-hostkey.pub"));
+  EXPECT_EQ(a.error().message(),
+            "check host key: the server's host key differs from the one "
+            "published in " +
+                Path(".varlo-hostkey.pub"));
   Write(Path(".varlo-hostkey.pub"), "garbage\n");
   auto b = Answer({Path(".varlo-token")}, server_.key);
   ASSERT_FALSE(b);
@@ -227,8 +229,8 @@ TEST_F(AnswererTest, MissingTokenFile) {
   ASSERT_EQ(unlink(Path(".varlo-token").c_str()), 0);
   auto a = Answer({Path(".varlo-token")}, server_.key);
   ASSERT_FALSE(a);
-  EXPECT_EQ(a.error().message(), "check token file: lstat " + Path(".varlo-token") +
-                                     ": no such file or directory");
+  EXPECT_EQ(a.error().message(),
+            "check token file: lstat " + Path(".varlo-token") + ": no such file or directory");
 }
 
 TEST(SetWinsizeTest, RowsAreHeightColumnsAreWidth) {

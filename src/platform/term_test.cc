@@ -1,10 +1,9 @@
 #include "platform/term.h"
 
+#include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 namespace varlo::platform {
 namespace {

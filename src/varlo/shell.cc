@@ -1,12 +1,11 @@
 #include "varlo/shell.h"
 
+#include <fmt/format.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-
-#include <fmt/format.h>
 
 #include "nest/shell.h"
 #include "platform/term.h"
@@ -114,8 +113,7 @@ Status Shell(const std::string& hostname) {
   const std::string term = term_env != nullptr && *term_env != '\0' ? term_env : "xterm-256color";
 #if LIBSSH_VERSION_INT >= SSH_VERSION_INT(0, 11, 0)
   // ECHO on; input and output speed 14400 (SSH terminal-mode opcodes).
-  const unsigned char modes[] = {53,  0, 0, 0, 1,  128, 0, 0, 0x38, 0x40,
-                                 129, 0, 0, 0x38, 0x40, 0};
+  const unsigned char modes[] = {53, 0, 0, 0, 1, 128, 0, 0, 0x38, 0x40, 129, 0, 0, 0x38, 0x40, 0};
   int rc = ssh_channel_request_pty_size_modes(channel, term.c_str(), size->columns, size->rows,
                                               modes, sizeof modes);
 #else

@@ -17,8 +17,10 @@ command -v ssh >/dev/null || fatal "the OpenSSH client is needed as a second cli
 e2e_tmpdir
 FAKE=$E2E_TMP/fake
 mkdir -p "$FAKE" "$E2E_TMP/work"
-# A squeue on PATH makes varlo pick the Slurm driver, which nest needs.
-printf '#!/bin/sh\nexit 0\n' >"$FAKE/squeue"
+# A squeue on PATH makes varlo pick the Slurm driver, which nest needs; it
+# lists the jobs in $E2E_TMP/queue (none at first).
+: >"$E2E_TMP/queue"
+printf '#!/bin/sh\ncat "%s"\n' "$E2E_TMP/queue" >"$FAKE/squeue"
 # An exporter that notes each start and then exits successfully.
 cat >"$FAKE/node_exporter" <<EOF
 #!/bin/sh
@@ -114,6 +116,27 @@ expect_eq "output without node_exporter" \
   '{"level":"error","error":"exec: \"node_exporter\": executable file not found in $PATH","time":"T","message":"run node head"}
 {"level":"info","stream":"stdout","time":"T","message":"done"}' "$(untime <"$log")"
 
+# --- varlo shell before any server runs ----------------------------------------
+# queue_job NAME NODELIST NUMNODES: one running job as squeue prints it, every
+# value in a blank-padded column of 16384 bytes.
+queue_job() {
+  local v
+  for v in "$1" 42 debug R 0 2024-01-25T21:50:01 "$2" "$3" 5:07 UNLIMITED "/w/$1.out" \
+    "/w/$1.err" "$E2E_TMP/work"; do
+    printf '%-16384s' "$v"
+  done
+  printf '\n'
+}
+queue_job job1 localhost 1 >"$E2E_TMP/queue"
+shell_err() { "$VARLO" shell "$@" </dev/null 2>&1 >/dev/null; }
+expect_eq "shell: unknown job" "varlo: ssh error: job not found" "$(shell_err nosuch)"
+expect_eq "shell: index past the nodes" \
+  "varlo: ssh error: node ID is outside the node list range" "$(shell_err job1 1)"
+expect_eq "shell: negative index" \
+  "varlo: ssh error: node ID is outside the node list range" "$(shell_err job1 -1)"
+expect_contains "shell: no server on the node" "$(shell_err job1)" \
+  "varlo: ssh error: connect via ssh: dial ssh: dial tcp localhost:"
+
 # --- the job shell server ---------------------------------------------------
 rm -f "$E2E_TMP/exporter.log"
 "$VARLO" nest --no-command ignored words >"$E2E_TMP/first.out" 2>"$E2E_TMP/first.err" &
@@ -138,6 +161,44 @@ expect_contains "interactive session: greeting" "$out" "Connected to varlo shell
 expect_contains "interactive session: terminal type and directory" "$out" \
   "term=screen pwd=$E2E_TMP/work"
 expect_eq "no exec command run" "" "$(grep 'exec command not run' <<<"$out" | grep -v echo)"
+
+# varlo shell logs in before it needs a terminal.
+expect_eq "shell: standard input is no terminal" \
+  "varlo: ssh error: connect via ssh: terminal make raw: inappropriate ioctl for device" \
+  "$(shell_err job1 0)"
+expect_eq "no files left after that login" "" "$(ls -A "$E2E_TMP/work")"
+
+# varlo shell as a person uses it, in a terminal of 100 columns and 30 rows.
+T=(tmux -L "varlo-nest-e2e-$$")
+"${T[@]}" new-session -d -s main -x 100 -y 30 \
+  "PS1='local\$ ' PATH='$PATH' HOME='$HOME' bash --noprofile --norc"
+pane() { "${T[@]}" capture-pane -p -t main; }
+# shellcheck disable=SC2317
+pane_has() { pane | grep -q -- "$1"; }
+type_line() { "${T[@]}" send-keys -t main "$1" Enter; }
+wait_for 30 "local prompt" pane_has '^local\$'
+type_line "stty -g >'$E2E_TMP/stty.before'; echo \"LT=\$TERM\"; '$VARLO' shell job1; echo \"ST=\$?\""
+# The remote prompt is the system's (/etc/bash.bashrc), ending in the
+# directory and "# " or "$ ".
+if wait_for 30 "remote prompt" pane_has '/work[#$] *$'; then
+  type_line 'echo "RT=$TERM"; stty size | sed "s/^/RS=/"; pwd | sed "s/^/RD=/"'
+  wait_for 30 "remote answers" pane_has '^RD='
+  type_line 'exit 7'
+fi
+wait_for 30 "varlo shell returns" pane_has '^ST='
+type_line "stty -g >'$E2E_TMP/stty.after'; echo DONE-\$((2+3))"
+wait_for 30 "local shell after the remote one" pane_has '^DONE-5'
+screen=$(pane)
+"${T[@]}" kill-server
+expect_eq "remote TERM is the terminal's" "$(sed -n 's/^LT=//p' <<<"$screen")" \
+  "$(sed -n 's/^RT=//p' <<<"$screen")"
+expect_eq "remote terminal size" "30 100" "$(sed -n 's/^RS=//p' <<<"$screen")"
+expect_eq "remote directory is the job's" "$E2E_TMP/work" "$(sed -n 's/^RD=//p' <<<"$screen")"
+expect_eq "varlo shell succeeds whatever the remote shell's status" 0 \
+  "$(sed -n 's/^ST=//p' <<<"$screen")"
+expect_eq "terminal mode restored" "$(cat "$E2E_TMP/stty.before")" "$(cat "$E2E_TMP/stty.after")"
+expect_eq "no files left after the shell" "" "$(ls -A "$E2E_TMP/work")"
+[[ $E2E_FAILED == 0 ]] || printf 'the terminal:\n%s\n' "$screen" >&2
 
 # Two nests in one directory (two tasks of one node): the second finds the
 # first's server and starts none, so no exporter either.

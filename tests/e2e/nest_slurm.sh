@@ -18,10 +18,16 @@ name=varlo-nest-e2e-$$
 out=$dir/job.out
 
 # The shells that the job's server starts read the job's HOME: an empty one
-# keeps them quick and gives them a prompt we can wait for.
-job_id=$(sbatch --parsable --job-name="$name" -n 4 --output="$out" --chdir="$dir" <<EOF
+# keeps them quick.
+# Whether this job's exporter can take port 9100: exporters of earlier jobs
+# outlive them where Slurm tracks processes by parentage.
+exporter_port_free=$( [[ -z $(ss -Hltn 'sport = :9100') ]] && echo yes)
+
+# Four tasks on the one node, as the generated job scripts ask for them.
+job_id=$(sbatch --parsable --job-name="$name" --nodes 1 --ntasks-per-node 4 --output="$out" \
+  --chdir="$dir" <<EOF
 #!/bin/bash -l
-export HOME=$E2E_TMP/home PS1='remote\$ '
+export HOME=$E2E_TMP/home
 srun varlo nest bash -c 'echo task {{.TaskID}} of {{.TotalTaskNumber}}
   while [ ! -e $dir/stop ]; do sleep 0.2; done'
 EOF
@@ -84,7 +90,9 @@ type_line() { "${T[@]}" send-keys -t main "$1" Enter; }
 
 wait_for 30 "local prompt" pane_has '^local\$' || e2e_finish
 type_line "stty -g > '$E2E_TMP/stty.before'; echo \"LT=\$TERM\"; varlo shell $name; echo \"ST=\$?\""
-if wait_for 60 "remote prompt" pane_has '^remote\$'; then
+# The remote prompt is the system's (/etc/bash.bashrc), ending in the
+# directory and "# " or "$ ".
+if wait_for 60 "remote prompt" pane_has '/job[#$] *$'; then
   type_line 'echo "RT=$TERM"; stty size | sed "s/^/RS=/"; pwd | sed "s/^/RD=/"'
   wait_for 30 "remote answers" pane_has '^RD='
   type_line 'exit'
@@ -127,7 +135,13 @@ touch "$dir/stop"
 # shellcheck disable=SC2317
 finished() { [[ $(job_state) == COMPLETED ]]; }
 wait_for 60 "job $job_id completes" finished
-expect_eq "no failure line in the job output" "" "$(grep '"level":"error"' "$out")"
+if [[ -n $exporter_port_free ]]; then
+  expect_eq "no failure line in the job output" "" "$(grep '"level":"error"' "$out")"
+else
+  printf 'note: port 9100 was taken before the job; its exporter could not listen\n'
+  expect_eq "no failure line but the exporter's" "" \
+    "$(grep '"level":"error"' "$out" | grep -v '"message":"run node head"')"
+fi
 expect_eq "no token or host key file left at the end" "" \
   "$(find "$dir" -maxdepth 1 -name '.varlo-*')"
 

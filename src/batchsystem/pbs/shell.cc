@@ -1,5 +1,6 @@
-#include "batchsystem/pbs/pbs.h"
 #include "varlo/shell.h"
+
+#include "batchsystem/pbs/pbs.h"
 
 namespace varlo::pbs {
 

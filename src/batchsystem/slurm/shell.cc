@@ -1,14 +1,15 @@
+#include "varlo/shell.h"
+
 #include "batchsystem/slurm/slurm.h"
 #include "varlo/rewrite_node.h"
-#include "varlo/shell.h"
 
 namespace varlo::slurm {
 
 // Only the user's own jobs are candidates: a login needs the token file in
 // the job's directory, which only the job's owner can read.
 platform::Status Slurm::Shell(const std::string& job_name, int64_t node_index) {
-  auto job = FindJob(job_name);
-  if (!job) return platform::FailWrap("list jobs", job.error());
+  auto job = FindJob(job_name);  // its errors read "list jobs: ..." already
+  if (!job) return platform::Fail(job.error());
   if (!job->has_value()) return platform::Fail("job not found");
   const auto& nodes = (*job)->Nodes;
   if (node_index < 0 || static_cast<uint64_t>(node_index) >= nodes.size()) {
