@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,10 +27,37 @@ std::string ReadAll(int fd) {
 // Replaces every "time" value by T after checking that it is an RFC 3339
 // local time with whole seconds, so the rest can be compared byte for byte.
 std::string WithoutTimes(const std::string& lines) {
-  static const std::regex kTime(
-      R"re("time":"\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(Z|[+-]\d{2}:\d{2})")re");
-  std::string out = std::regex_replace(lines, kTime, "\"time\":\"T\"");
-  EXPECT_EQ(out.find("\"time\":\"2"), std::string::npos) << "malformed time in " << lines;
+  // Layout "2006-01-02T15:04:05" then "Z" or "+hh:mm"/"-hh:mm"; 'd' is a digit.
+  auto matches = [](std::string_view text, std::string_view layout) {
+    if (text.size() < layout.size()) return false;
+    for (size_t i = 0; i < layout.size(); ++i) {
+      bool ok = layout[i] == 'd' ? (text[i] >= '0' && text[i] <= '9') : text[i] == layout[i];
+      if (!ok) return false;
+    }
+    return true;
+  };
+  const std::string key = "\"time\":\"";
+  std::string out;
+  size_t pos = 0;
+  for (size_t at; (at = lines.find(key, pos)) != std::string::npos;) {
+    std::string_view rest = std::string_view(lines).substr(at + key.size());
+    size_t len = 0;
+    if (matches(rest, "dddd-dd-ddTdd:dd:ddZ\"")) len = 21;
+    if (matches(rest, "dddd-dd-ddTdd:dd:dd+dd:dd\"") ||
+        matches(rest, "dddd-dd-ddTdd:dd:dd-dd:dd\"")) {
+      len = 26;
+    }
+    EXPECT_NE(len, 0u) << "malformed time in " << lines;
+    out.append(lines, pos, at - pos);
+    if (len == 0) {
+      out += key;
+      pos = at + key.size();
+    } else {
+      out += "\"time\":\"T\"";
+      pos = at + key.size() + len;
+    }
+  }
+  out.append(lines, pos);
   return out;
 }
 
