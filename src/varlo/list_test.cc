@@ -79,6 +79,74 @@ TEST(ListJobsTest, JsonOutputAndErrors) {
   EXPECT_EQ(st.error().message(), "query job list: exectute command: exit status 1");
 }
 
+Job TableJob(std::string name, std::string id, std::string state, Duration used, Duration limit,
+             std::vector<std::string> nodes) {
+  Job j = MakeJob(std::move(name), std::move(state), k10);
+  j.ID = std::move(id);
+  j.Queue = "debug";
+  j.Walltime = used;
+  j.RequestedWalltime = limit;
+  j.NodeNumber = static_cast<int64_t>(nodes.size());
+  j.Nodes = std::move(nodes);
+  return j;
+}
+
+std::string RenderTable(const std::vector<Job>& jobs, bool full) {
+  ::testing::internal::CaptureStdout();
+  auto st = showTable(jobs, full);
+  std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(st);
+  return out;
+}
+
+// The Time cells (percentage cut towards zero, not capped; the bare duration
+// without a limit), the pending job's Nodes cell, and both column sets.
+TEST(ShowTableTest, ExactBytesWithAndWithoutFull) {
+  const std::vector<Job> jobs = {
+      TableJob("half", "101", "R", 30 * kMinute, kHour, {"cn04"}),
+      TableJob("long", "102", "R", kHour, 24 * kHour, {"cn01", "cn02"}),
+      TableJob("over", "103", "R", 2 * kHour, kHour, {"cn03"}),
+      TableJob("wait", "104", "PD", 0, 0, {}),
+  };
+  EXPECT_EQ(RenderTable(jobs, false),
+            "╭──────┬────────┬───────┬──────────────────────┬───────╮\n"
+            "│ NAME │ STATE  │ QUEUE │         TIME         │ NODES │\n"
+            "├──────┼────────┼───────┼──────────────────────┼───────┤\n"
+            "│ half │ R [0]  │ debug │ [50%] 30m0s/1h0m0s   │     1 │\n"
+            "│ long │ R [0]  │ debug │ [4%] 1h0m0s/24h0m0s  │     2 │\n"
+            "│ over │ R [0]  │ debug │ [200%] 2h0m0s/1h0m0s │     1 │\n"
+            "│ wait │ PD [0] │ debug │ 0s                   │     0 │\n"
+            "╰──────┴────────┴───────┴──────────────────────┴───────╯\n");
+  EXPECT_EQ(RenderTable(jobs, true),
+            "╭──────┬─────┬────────┬───────┬──────────────────────┬────────────╮\n"
+            "│ NAME │ ID  │ STATE  │ QUEUE │         TIME         │   NODES    │\n"
+            "├──────┼─────┼────────┼───────┼──────────────────────┼────────────┤\n"
+            "│ half │ 101 │ R [0]  │ debug │ [50%] 30m0s/1h0m0s   │ cn04       │\n"
+            "│ long │ 102 │ R [0]  │ debug │ [4%] 1h0m0s/24h0m0s  │ cn01, cn02 │\n"
+            "│ over │ 103 │ R [0]  │ debug │ [200%] 2h0m0s/1h0m0s │ cn03       │\n"
+            "│ wait │ 104 │ PD [0] │ debug │ 0s                   │            │\n"
+            "╰──────┴─────┴────────┴───────┴──────────────────────┴────────────╯\n");
+}
+
+TEST(ShowTableTest, StateCellTimeFormsAndEmptyList) {
+  EXPECT_EQ(RenderTable({}, false),
+            "╭──────┬───────┬───────┬──────┬───────╮\n"
+            "│ NAME │ STATE │ QUEUE │ TIME │ NODES │\n"
+            "├──────┼───────┼───────┼──────┼───────┤\n"
+            "╰──────┴───────┴───────┴──────┴───────╯\n");
+  Job failed =
+      TableJob("f", "7", "F", 2 * kHour + 3 * kMinute + 4 * kSecond + kSecond / 2, 0, {"n1"});
+  failed.ExitCode = 2;
+  Job quick = TableJob("q", "8", "CD", 1'500'000, 0, {"n1"});
+  EXPECT_EQ(RenderTable({failed, quick}, false),
+            "╭──────┬────────┬───────┬──────────┬───────╮\n"
+            "│ NAME │ STATE  │ QUEUE │   TIME   │ NODES │\n"
+            "├──────┼────────┼───────┼──────────┼───────┤\n"
+            "│ f    │ F [2]  │ debug │ 2h3m4.5s │     1 │\n"
+            "│ q    │ CD [0] │ debug │ 1.5ms    │     1 │\n"
+            "╰──────┴────────┴───────┴──────────┴───────╯\n");
+}
+
 TEST(LookupTest, LatestJobAndFindJob) {
   FakeBatchSystem fake;
   EXPECT_EQ(LatestJob(fake).error().message(), "no jobs found");

@@ -1,4 +1,15 @@
 # shellcheck shell=bash
+# Fake squeue output for the suites that run varlo against Slurm's tools.
+#
+# squeue_line NAME ID PARTITION STATE EXIT SUBMIT NODELIST NUMNODES USED LIMIT
+#   STDOUT STDERR WORKDIR: one job as real squeue prints it for the driver's
+# query, every value in a blank-padded column of 16384 bytes.
+squeue_line() {
+  (($# == 13)) || { printf 'squeue_line: 13 values wanted, %d given\n' "$#" >&2; return 1; }
+  printf '%-16384s' "$@"
+  printf '\n'
+}
+
 # Writes a fake squeue into directory $1 that prints one line per job given in
 # the file $2, each line "NAME|ID|STATE|NODELIST|NUMNODES", in squeue's
 # fixed-width form (13 columns of 16384 bytes). Source it, then call
@@ -18,8 +29,7 @@ EOF
   : >"$dir/squeue.out"
   local name id state nodes num
   while IFS='|' read -r name id state nodes num; do
-    printf '%-16384s' "$name" "$id" debug "$state" "0:0" "2024-01-25T21:50:01" "$nodes" "$num" \
+    squeue_line "$name" "$id" debug "$state" "0:0" "2024-01-25T21:50:01" "$nodes" "$num" \
       "1:00" "UNLIMITED" "/w/$name.out" "/w/$name.err" /w >>"$dir/squeue.out"
-    printf '\n' >>"$dir/squeue.out"
   done <"$jobs"
 }
