@@ -68,6 +68,7 @@ for n in "${SIZES[@]}"; do
   [[ -n $have_list ]] && whats+=(varlo-list-json)
   for ((r = 0; r < ROUNDS; r++)); do
     for what in "${whats[@]}"; do
+      # shellcheck disable=SC2016  # $0 and $BENCH_JOBS are the inner sh's
       case $what in
         cat) measure cat sh -c '"$0" "$BENCH_JOBS" | cat >/dev/null' "$GEN" ;;
         driver) measure driver "$LIST" ;;

@@ -15,6 +15,7 @@ PACKAGES=(
   munge slurmctld slurmd slurm-client
   # real-system tests
   openssh-server openssh-client prometheus prometheus-node-exporter tmux jq wrk time
+  curl python3
   # fuzzing: clang 14 cannot compile g++ 12's <expected>, so clang 19; its
   # libFuzzer and sanitizer runtimes are a separate package
   clang-19 libclang-rt-19-dev

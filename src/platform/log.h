@@ -34,6 +34,9 @@ class Logger {
  public:
   explicit Logger(int fd = 1) : fd_(fd) {}
 
+  // The descriptor every line goes to.
+  int fd() const { return fd_; }
+
   // A logger that adds key=value to every line, after "level".
   Logger With(std::string key, std::string value) const;
 

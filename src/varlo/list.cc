@@ -15,15 +15,18 @@ namespace varlo {
 using platform::Fail;
 using platform::FailWrap;
 
-std::vector<Job> SelectJobs(const std::vector<Job>& jobs, const std::string& state) {
+std::vector<Job> SelectJobs(std::vector<Job> jobs, const std::string& state) {
+  // Entries are moved, not copied: a listing of every user's jobs can hold
+  // tens of thousands of them.
   std::unordered_map<std::string, size_t> by_name;
+  by_name.reserve(jobs.size());
   std::vector<Job> kept;
-  for (const Job& job : jobs) {
+  for (Job& job : jobs) {
     auto [it, inserted] = by_name.try_emplace(job.Name, kept.size());
     if (inserted) {
-      kept.push_back(job);
+      kept.push_back(std::move(job));
     } else if (job.CreationTime.After(kept[it->second].CreationTime)) {
-      kept[it->second] = job;
+      kept[it->second] = std::move(job);
     }
   }
   if (!state.empty()) {
@@ -82,7 +85,7 @@ platform::Status ListJobs(BatchSystem& driver, bool all, bool full, bool json,
                           const std::string& state) {
   auto jobs = driver.ListJobs(all);
   if (!jobs) return FailWrap("query job list", jobs.error());
-  std::vector<Job> selected = SelectJobs(*jobs, state);
+  std::vector<Job> selected = SelectJobs(std::move(*jobs), state);
   if (json) {
     auto text = EncodeJobListJson(selected);
     if (!text) return FailWrap("encode list", text.error());

@@ -29,7 +29,7 @@ platform::Result<std::string> EncodeJobListJson(const std::vector<Job>& jobs);
 
 // One entry per name (the newest; of equally new ones the first), then only
 // those in `state` when it is not empty, sorted by name byte by byte.
-std::vector<Job> SelectJobs(const std::vector<Job>& jobs, const std::string& state);
+std::vector<Job> SelectJobs(std::vector<Job> jobs, const std::string& state);
 
 // Prints the job table on standard output; with full the ID column and the
 // node names are shown.

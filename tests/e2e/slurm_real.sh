@@ -25,12 +25,14 @@ run() {
 }
 
 job_id() { squeue -h -n "$name" -o %i; }
-job_state() { squeue -h -n "$name" -o %t; }
 # shellcheck disable=SC2317  # called through wait_for
+job_state() { squeue -h -n "$name" -o %t; }
+# shellcheck disable=SC2317
 running() { [[ $(job_state) == R && -s $E2E_TMP/$name-$(job_id).out ]]; }
 # shellcheck disable=SC2317
 gone() { [[ -z $(job_id) ]]; }
 
+# shellcheck disable=SC2317  # called from the EXIT trap
 cleanup_job() {
   local id
   id=$(job_id)

@@ -1,9 +1,23 @@
+#include "varlo/shell.h"
+
 #include "batchsystem/slurm/slurm.h"
+#include "varlo/rewrite_node.h"
 
 namespace varlo::slurm {
 
-platform::Status Slurm::Shell(const std::string&, int64_t) {
-  return platform::Fail("not implemented");
+// Only the user's own jobs are candidates: a login needs the token file in
+// the job's directory, which only the job's owner can read.
+platform::Status Slurm::Shell(const std::string& job_name, int64_t node_index) {
+  auto job = FindJob(job_name);  // its errors read "list jobs: ..." already
+  if (!job) return platform::Fail(job.error());
+  if (!job->has_value()) return platform::Fail("job not found");
+  const auto& nodes = (*job)->Nodes;
+  if (node_index < 0 || static_cast<uint64_t>(node_index) >= nodes.size()) {
+    return platform::Fail("node ID is outside the node list range");
+  }
+  auto st = varlo::Shell(RewriteNode(nodes[static_cast<size_t>(node_index)]));
+  if (!st) return platform::FailWrap("connect via ssh", st.error());
+  return {};
 }
 
 }  // namespace varlo::slurm

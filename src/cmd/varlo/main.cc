@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <fstream>
 #include <iostream>
@@ -245,9 +247,16 @@ int main(int argc, char** argv) {
   // not end the process halfway through cleanup.
   signal(SIGPIPE, SIG_IGN);
   auto st = varlo::run(argc, argv);
+  int status = 0;
   if (!st) {
     std::cerr << "varlo: " << st.error().message() << "\n";
-    return 1;
+    status = 1;
   }
-  return 0;
+  // Background tasks (the job shell server beside a task of `nest`) may still
+  // be inside the SSH and crypto libraries; ending without the libraries'
+  // exit-time clean-up keeps it from being torn down under them.
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  std::_Exit(status);
 }
