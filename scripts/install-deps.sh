@@ -16,8 +16,9 @@ PACKAGES=(
   # real-system tests
   openssh-server openssh-client prometheus prometheus-node-exporter tmux jq wrk time
   curl python3
-  # fuzzing: clang's libFuzzer and sanitizer runtimes are a separate package
-  clang-14 libclang-rt-14-dev
+  # fuzzing: clang 14 cannot compile g++ 12's <expected>, so clang 19; its
+  # libFuzzer and sanitizer runtimes are a separate package
+  clang-19 libclang-rt-19-dev
   # shells and process tools used by the scripts
   bash-completion procps
   # the man page (tests render it) and the Debian package (cpack -G DEB reads

@@ -4,9 +4,10 @@
 #   2. build build/ and build-asan/ (scripts/build.sh)
 #   3. unit tests under AddressSanitizer, UBSan and LeakSanitizer
 #   4. unit tests (ctest -L unit)
-#   5. binary tests that need no Slurm (ctest -LE 'unit|slurm')
-#   6. install varlo into /usr/local (jobs find it through the login PATH)
-#   7. start the local Slurm, run the real-Slurm tests (ctest -L slurm), stop it
+#   5. every fuzz target for 20 s (scripts/fuzz.sh 20; one step)
+#   6. binary tests that need no Slurm (ctest -LE 'unit|slurm')
+#   7. install varlo into /usr/local (jobs find it through the login PATH)
+#   8. start the local Slurm, run the real-Slurm tests (ctest -L slurm), stop it
 # Every test step runs even when an earlier one failed; the last line is the
 # tally "N passed, N failed" and the exit status is non-zero on any failure.
 # Runs as root, with no terminal and no standard input (CI).
@@ -85,6 +86,14 @@ fi
 
 say "unit tests (ctest -L unit)"
 run_ctest unit -L unit --no-tests=error -j "$(nproc)"
+
+say "fuzz targets, 20 s each (scripts/fuzz.sh 20)"
+if scripts/fuzz.sh 20; then
+  passed=$((passed + 1))
+else
+  failed=$((failed + 1))
+  step_failed "fuzzing"
+fi
 
 say "binary tests without Slurm (ctest -LE 'unit|slurm')"
 run_ctest binary -LE 'unit|slurm' --no-tests=ignore
