@@ -4,6 +4,8 @@
 # print what the test put in place and exit with the status it chose.
 # shellcheck source=tests/e2e/lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+# shellcheck source=tests/e2e/squeue_fake.sh
+source "$(dirname "${BASH_SOURCE[0]}")/squeue_fake.sh"
 e2e_tmpdir
 
 FAKE=$E2E_TMP/bin
@@ -39,12 +41,8 @@ UID_NOW=$(id -u)
 # line NAME ID [EXIT [SUBMIT [NODES [NUMNODES [USED [LIMIT]]]]]]: one job as
 # real squeue prints it, every value in a blank-padded column of 16384 bytes.
 line() {
-  local v
-  for v in "$1" "$2" debug R "${3:-0}" "${4:-2024-01-25T21:50:01}" "${5:-node[01-02]}" \
-    "${6:-2}" "${7:-5:07}" "${8:-UNLIMITED}" "/w/$1.out" "/w/$1.err" /w; do
-    printf '%-16384s' "$v"
-  done
-  printf '\n'
+  squeue_line "$1" "$2" debug R "${3:-0}" "${4:-2024-01-25T21:50:01}" "${5:-node[01-02]}" \
+    "${6:-2}" "${7:-5:07}" "${8:-UNLIMITED}" "/w/$1.out" "/w/$1.err" /w
 }
 
 # reset: an empty queue, every fake succeeding, no recordings.
