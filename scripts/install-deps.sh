@@ -20,7 +20,7 @@ PACKAGES=(
   # libFuzzer and sanitizer runtimes are a separate package
   clang-19 libclang-rt-19-dev
   # shells and process tools used by the scripts
-  bash-completion procps
+  bash-completion procps curl iproute2 util-linux
   # the man page (tests render it) and the Debian package (cpack -G DEB reads
   # library dependencies with dpkg-shlibdeps, which needs file)
   man-db groff-base dpkg-dev file

@@ -14,6 +14,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/file.h"
+
 extern char** environ;
 
 namespace varlo::platform {
@@ -46,7 +48,8 @@ Result<std::string> LookPath(std::string_view name) {
   std::string n(name);
   if (n.find('/') != std::string::npos) {
     if (IsExecutableFile(n)) return n;
-    return Fail(fmt::format("exec: \"{}\": {}", n, strerror(access(n.c_str(), X_OK) == 0 ? EACCES : errno)));
+    return Fail(fmt::format("exec: \"{}\": {}", n,
+                            ErrnoText(access(n.c_str(), X_OK) == 0 ? EACCES : errno)));
   }
   if (!n.empty()) {
     const char* path_env = getenv("PATH");
@@ -102,7 +105,7 @@ Status Child::Wait() {
   while ((r = waitpid(pid_, &st, 0)) < 0 && errno == EINTR) {
   }
   pid_ = -1;
-  if (r < 0) return Fail(fmt::format("wait: {}", strerror(errno)));
+  if (r < 0) return Fail(fmt::format("wait: {}", ErrnoText(errno)));
   if (WIFEXITED(st)) {
     if (WEXITSTATUS(st) == 0) return {};
     return Fail(fmt::format("exit status {}", WEXITSTATUS(st)));
@@ -150,7 +153,7 @@ Result<Child> Start(const std::vector<std::string>& argv, const SpawnOptions& op
       case Stdio::kPipe:
         if (!make_pipe(*parent_ends[fd], child_ends[fd], fd == 0)) {
           cleanup();
-          return Fail(fmt::format("pipe: {}", strerror(errno)));
+          return Fail(fmt::format("pipe: {}", ErrnoText(errno)));
         }
         posix_spawn_file_actions_adddup2(&fa, child_ends[fd], fd);
         break;
@@ -173,7 +176,7 @@ Result<Child> Start(const std::vector<std::string>& argv, const SpawnOptions& op
   pid_t pid;
   int rc = posix_spawn(&pid, path->c_str(), &fa, &attr, args.data(), environ);
   cleanup();
-  if (rc != 0) return Fail(fmt::format("fork/exec {}: {}", *path, strerror(rc)));
+  if (rc != 0) return Fail(fmt::format("fork/exec {}: {}", *path, ErrnoText(rc)));
   child.pid_ = pid;
   return child;
 }

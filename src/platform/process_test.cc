@@ -21,6 +21,19 @@ TEST(ProcessTest, NotFoundNamesTheProgram) {
             "exec: \"varlo-no-such-program\": executable file not found in $PATH");
 }
 
+// The operating system's reason reads as in every other message of the
+// program: lower case, as in "open x: no such file or directory".
+TEST(ProcessTest, PathThatCannotRunGivesTheReasonInLowerCase) {
+  EXPECT_EQ(platform::Run({"/varlo/no/such/program"}).error().message(),
+            "exec: \"/varlo/no/such/program\": no such file or directory");
+  const std::string plain = testing::TempDir() + "varlo-process-test-not-executable";
+  int fd = open(plain.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  EXPECT_EQ(Output({plain}).error().message(), "exec: \"" + plain + "\": permission denied");
+  unlink(plain.c_str());
+}
+
 TEST(ProcessTest, ExitStatusAndSignal) {
   EXPECT_EQ(platform::Run({"sh", "-c", "exit 3"}).error().message(), "exit status 3");
   EXPECT_EQ(platform::Run({"sh", "-c", "kill -TERM $$"}).error().message(), "signal: terminated");

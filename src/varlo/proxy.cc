@@ -555,16 +555,36 @@ std::string Lowercase1(std::string s) {
   return s;
 }
 
+}  // namespace
+
+Result<ListenAddress> ParseListenAddress(std::string_view addr) {
+  if (addr.find(':') == std::string_view::npos) {
+    return Fail(fmt::format("listen tcp: address {}: missing port in address", addr));
+  }
+  ListenAddress out;
+  SplitHostPort(addr, &out.host, &out.port);
+  // The resolver takes a number above 65535 modulo 65536 and would listen on
+  // a port nobody asked for.
+  if (!out.port.empty() && out.port.find_first_not_of("0123456789") == std::string::npos) {
+    uint32_t value = 0;
+    for (char c : out.port) {
+      value = value * 10 + static_cast<uint32_t>(c - '0');
+      if (value > 65535) return Fail(fmt::format("listen tcp: address {}: invalid port", out.port));
+    }
+  }
+  return out;
+}
+
+namespace {
+
 // Opens the listening socket for "host:port"; an empty host listens on every
 // address of the machine, a host name on the first address it resolves to
 // (IPv4 preferred, as "localhost" is meant to be 127.0.0.1).
 Result<tcp::acceptor> Listen(asio::io_context& ioc, const std::string& addr) {
-  std::string host, port;
-  if (addr.find(':') == std::string::npos) {
-    return Fail(fmt::format("listen tcp: address {}: missing port in address", addr));
-  }
-  SplitHostPort(addr, &host, &port);
-  if (port.empty()) port = "0";
+  auto parsed = ParseListenAddress(addr);
+  if (!parsed) return Fail(parsed.error());
+  const std::string& host = parsed->host;
+  const std::string port = parsed->port.empty() ? "0" : parsed->port;
   beast::error_code ec;
   tcp::endpoint ep;
   tcp::resolver resolver(ioc);

@@ -50,6 +50,17 @@ struct Upstream {
 platform::Result<std::optional<Upstream>> UpstreamFor(const ProxyEnvironment& env,
                                                       std::string_view host, std::string_view port);
 
+// The listen address "host:port" split up ("[v6]:port" for IPv6 literals; an
+// empty host means every address, an empty port any free port). Errors, as
+// the listener reports them: "listen tcp: address ADDR: missing port in
+// address" without a ":", "listen tcp: address PORT: invalid port" for a port
+// number above 65535 (service names such as "http" are left to the resolver).
+struct ListenAddress {
+  std::string host;
+  std::string port;
+};
+platform::Result<ListenAddress> ParseListenAddress(std::string_view addr);
+
 }  // namespace varlo
 
 #endif  // VARLO_VARLO_PROXY_INTERNAL_H_

@@ -20,6 +20,38 @@ TEST(RoutePath, OnlyThePathDecides) {
   for (auto [target, want] : cases) EXPECT_EQ(RoutePath(target), want) << target;
 }
 
+TEST(ParseListenAddress, Forms) {
+  struct Case {
+    const char* addr;
+    const char* host;
+    const char* port;
+  };
+  const Case ok[] = {
+      {"localhost:9100", "localhost", "9100"}, {":9100", "", "9100"},
+      {"127.0.0.1:", "127.0.0.1", ""},         {"[::1]:80", "::1", "80"},
+      {"127.0.0.1:65535", "127.0.0.1", "65535"}, {"127.0.0.1:0", "127.0.0.1", "0"},
+      {"localhost:http", "localhost", "http"},  {"127.0.0.1:0009100", "127.0.0.1", "0009100"},
+  };
+  for (const auto& c : ok) {
+    auto got = ParseListenAddress(c.addr);
+    ASSERT_TRUE(got) << c.addr << ": " << got.error().message();
+    EXPECT_EQ(got->host, c.host) << c.addr;
+    EXPECT_EQ(got->port, c.port) << c.addr;
+  }
+  const std::pair<const char*, const char*> bad[] = {
+      {"nonsense", "listen tcp: address nonsense: missing port in address"},
+      {"", "listen tcp: address : missing port in address"},
+      {"127.0.0.1:65536", "listen tcp: address 65536: invalid port"},
+      {"127.0.0.1:99999", "listen tcp: address 99999: invalid port"},
+      {":123456789012345678901", "listen tcp: address 123456789012345678901: invalid port"},
+  };
+  for (auto [addr, want] : bad) {
+    auto got = ParseListenAddress(addr);
+    ASSERT_FALSE(got) << addr;
+    EXPECT_EQ(got.error().message(), want) << addr;
+  }
+}
+
 TEST(ParseAbsoluteUrl, Forms) {
   auto u = ParseAbsoluteUrl("http://node07:9100/metrics?name[]=up");
   ASSERT_TRUE(u);

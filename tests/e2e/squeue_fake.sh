@@ -17,14 +17,14 @@ squeue_line() {
 # query (counted in DIR/squeue.count) fails with status 1.
 make_fake_squeue() {
   local dir=$1 jobs=$2 fail_every=${3:-0}
-  cat >"$dir/squeue" <<EOF
+  cat >"$dir/squeue" <<SCRIPT
 #!/usr/bin/env bash
 if (( $fail_every > 0 )); then
   n=\$( (flock 9; n=\$((\$(cat '$dir/squeue.count' 2>/dev/null || echo 0) + 1)); echo \$n >'$dir/squeue.count'; echo \$n) 9>'$dir/squeue.lock')
   if (( n % $fail_every == 0 )); then echo "squeue: error: slurm_load_jobs error: Unable to contact slurm controller"; exit 1; fi
 fi
 exec cat '$dir/squeue.out'
-EOF
+SCRIPT
   chmod +x "$dir/squeue"
   : >"$dir/squeue.out"
   local name id state nodes num

@@ -491,5 +491,22 @@ TEST_F(SlurmListJobsTest, FindJob) {
             "list jobs: query list: exectute command: exit status 3");
 }
 
+// The lookup of Shell, up to the connection: the user's own jobs, and one
+// "list jobs" in front of a listing failure.
+TEST_F(SlurmListJobsTest, ShellFailsBeforeConnecting) {
+  FakeSqueue(Values("twin", "2") + "\n");
+  EXPECT_EQ(Slurm().Shell("nosuch", 0).error().message(), "job not found");
+  EXPECT_EQ(Args(), "--noheader\n-O\n" + SqueueRequestString(squeueFields()) + "\n-u\n" +
+                        std::to_string(getuid()) + "\n");
+  for (int64_t index : {-1, 2}) {
+    EXPECT_EQ(Slurm().Shell("twin", index).error().message(),
+              "node ID is outside the node list range")
+        << index;
+  }
+  FakeSqueue("", 3);
+  EXPECT_EQ(Slurm().Shell("twin", 0).error().message(),
+            "list jobs: query list: exectute command: exit status 3");
+}
+
 }  // namespace
 }  // namespace varlo::slurm
