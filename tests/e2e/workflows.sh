@@ -4,10 +4,12 @@
 # `logs -f` following a growing output file. Fake squeue, sbatch and editors
 # first on PATH record what they were given.
 # shellcheck source=tests/e2e/lib.sh
-source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh" || exit 1
 # shellcheck source=tests/e2e/squeue_fake.sh
-source "$(dirname "${BASH_SOURCE[0]}")/squeue_fake.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/squeue_fake.sh" || exit 1
 e2e_tmpdir
+# The fakes below are written into $E2E_TMP: never let it be empty.
+[[ -d $E2E_TMP && $E2E_TMP == /*/* ]] || exit 1
 
 FAKE=$E2E_TMP/bin
 REC=$E2E_TMP/rec

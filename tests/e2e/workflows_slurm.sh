@@ -6,7 +6,7 @@
 # local Slurm (scripts/slurm-up.sh) and the build installed where jobs find it
 # (cmake --install build --prefix /usr/local).
 # shellcheck source=tests/e2e/lib.sh
-source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh" || exit 1
 
 command -v sbatch >/dev/null || fatal "no sbatch: start the local Slurm first"
 [[ -x /usr/local/bin/varlo ]] || fatal "install varlo into /usr/local first"
@@ -85,7 +85,7 @@ row() {
 }
 run list
 expect_eq "list: status" 0 "$status"
-expect_contains "list: header" "$out" "│ NAME "
+check "list: the short header" grep -qE '^│ +NAME +│ +STATE +│ +QUEUE +│ +TIME +│ +NODES +│$' <<<"$out"
 cells=$(row "$name")
 IFS='|' read -r c_state c_queue c_time c_nodes <<<"$cells"
 expect_eq "list: State cell" "R [0]" "$c_state"
@@ -95,6 +95,8 @@ check "list: Time cell reads [P%] USED/5m0s ($c_time)" \
 expect_eq "list: Nodes cell" 1 "$c_nodes"
 
 run list --full
+check "list --full: the full header" \
+  grep -qE '^│ +NAME +│ +ID +│ +STATE +│ +QUEUE +│ +TIME +│ +NODES +│$' <<<"$out"
 IFS='|' read -r c_id c_state _ _ c_nodes <<<"$(row "$name")"
 expect_eq "list --full: ID cell" "$id" "$c_id"
 expect_eq "list --full: Nodes cell names the node" "$node" "$c_nodes"
@@ -113,7 +115,7 @@ expect_eq "list --json: NodeNumber" 1 "$(field NodeNumber)"
 expect_eq "list --json: WorkingDirectory" "$dir" "$(field WorkingDirectory)"
 expect_eq "list --json: OutputFile, its pattern expanded" "$dir/$name-$id.out" "$(field OutputFile)"
 expect_eq "list --json: RequestedWalltime" 300000000000 "$(field RequestedWalltime)"
-check "list --json: the output file exists" test -s "$(field OutputFile)"
+wait_for 30 "the job writes to the listed output file" test -s "$(field OutputFile)"
 
 run list --state r
 expect_contains "list --state r shows the running job" "$out" "│ $name "
@@ -211,8 +213,10 @@ for f in name latest; do
   [[ $f == latest && $latest_checked == 0 ]] && continue
   file=$E2E_TMP/follow-$f
   if wait_for 30 "logs -f ($f) shows the 60 task lines" follower_done "$file"; then
-    expect_eq "logs -f ($f): each task line in the coloured form, from the file's start" \
+    expect_eq "logs -f ($f): each task line in the coloured form" \
       "$(want_printed)" "$(grep 'stdout task ' "$file")"
+    expect_eq "logs -f ($f) starts with the file's first line" "$(head -n 1 "$output")" \
+      "$(head -n 1 "$file")"
   fi
 done
 for pid in "${follow_pids[@]}"; do
