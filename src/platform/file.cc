@@ -15,8 +15,10 @@ std::string ErrnoText(int errnum) {
   return s;
 }
 
-Result<std::string> ReadFile(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+namespace {
+
+Result<std::string> ReadFileWithFlags(const std::string& path, int flags) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
   if (fd < 0) return Fail("open " + path + ": " + ErrnoText(errno));
   std::string data;
   char buf[65536];
@@ -33,6 +35,14 @@ Result<std::string> ReadFile(const std::string& path) {
   }
   close(fd);
   return data;
+}
+
+}  // namespace
+
+Result<std::string> ReadFile(const std::string& path) { return ReadFileWithFlags(path, 0); }
+
+Result<std::string> ReadFileNoFollow(const std::string& path) {
+  return ReadFileWithFlags(path, O_NOFOLLOW);
 }
 
 Status WriteAllTo(int fd, std::string_view data, std::string_view name) {

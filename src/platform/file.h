@@ -12,6 +12,9 @@ namespace varlo::platform {
 
 Result<std::string> ReadFile(const std::string& path);
 
+// Like ReadFile, but fails (ELOOP) when the path itself is a symbolic link.
+Result<std::string> ReadFileNoFollow(const std::string& path);
+
 // Writes all of data to fd; on failure "write NAME: <reason>".
 Status WriteAllTo(int fd, std::string_view data, std::string_view name);
 

@@ -4,13 +4,6 @@
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 e2e_tmpdir
 
-# run ARGS...: runs varlo, capturing stdout, stderr and the status.
-run() {
-  "$VARLO" "$@" >"$E2E_TMP/out" 2>"$E2E_TMP/err"
-  status=$?
-  out=$(<"$E2E_TMP/out")
-  err=$(<"$E2E_TMP/err")
-}
 
 # A PATH with a fake squeue, so the Slurm driver is chosen, and one with no
 # batch system at all.

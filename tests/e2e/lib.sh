@@ -115,6 +115,24 @@ wait_for() {
   return 0
 }
 
+# run ARGS...: runs varlo (needs e2e_tmpdir); sets $status, $out and $err.
+# The exact bytes of standard output stay in $E2E_TMP/out.
+run() {
+  "$VARLO" "$@" >"$E2E_TMP/out" 2>"$E2E_TMP/err"
+  status=$?
+  out=$(<"$E2E_TMP/out")
+  err=$(<"$E2E_TMP/err")
+}
+
+# fails DESC WANT ARGS...: varlo ARGS exits 1 with exactly WANT on stderr.
+fails() {
+  local desc=$1 want=$2
+  shift 2
+  run "$@"
+  expect_eq "$desc: status" 1 "$status"
+  expect_eq "$desc: message" "$want" "$err"
+}
+
 # e2e_finish: prints the tally and exits 0 only if no check failed.
 e2e_finish() {
   if ((E2E_FAILED > 0)); then

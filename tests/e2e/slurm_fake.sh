@@ -54,22 +54,7 @@ reset() {
   rm -f "$REC/squeue.args" "$REC/sbatch.args" "$REC/sbatch.stdin" "$REC/scancel.calls"
 }
 
-# run ARGS...: runs varlo; sets $status, $out and $err.
-run() {
-  "$VARLO" "$@" >"$E2E_TMP/out" 2>"$E2E_TMP/err"
-  status=$?
-  out=$(<"$E2E_TMP/out")
-  err=$(<"$E2E_TMP/err")
-}
 
-# fails DESC WANT ARGS...: varlo ARGS exits 1 with exactly WANT on stderr.
-fails() {
-  local desc=$1 want=$2
-  shift 2
-  run "$@"
-  expect_eq "$desc: status" 1 "$status"
-  expect_eq "$desc: message" "$want" "$err"
-}
 
 recorded() { cat "$REC/$1" 2>/dev/null; }
 

@@ -16,13 +16,6 @@ echo "running \$SLURM_JOB_ID"
 sleep 300
 EOF
 
-# run ARGS...: runs varlo; sets $status, $out and $err.
-run() {
-  "$VARLO" "$@" >"$E2E_TMP/out" 2>"$E2E_TMP/err"
-  status=$?
-  out=$(<"$E2E_TMP/out")
-  err=$(<"$E2E_TMP/err")
-}
 
 job_id() { squeue -h -n "$name" -o %i; }
 # shellcheck disable=SC2317  # called through wait_for

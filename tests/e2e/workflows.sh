@@ -53,23 +53,7 @@ reset() {
   rm -f "$REC"/*.args "$REC/sbatch.stdin" "$REC/editor.status"
 }
 
-# run ARGS...: runs varlo; sets $status, $out and $err. The exact bytes of
-# standard output stay in $E2E_TMP/out.
-run() {
-  "$VARLO" "$@" >"$E2E_TMP/out" 2>"$E2E_TMP/err"
-  status=$?
-  out=$(<"$E2E_TMP/out")
-  err=$(<"$E2E_TMP/err")
-}
 
-# fails DESC WANT ARGS...: varlo ARGS exits 1 with exactly WANT on stderr.
-fails() {
-  local desc=$1 want=$2
-  shift 2
-  run "$@"
-  expect_eq "$desc: status" 1 "$status"
-  expect_eq "$desc: message" "$want" "$err"
-}
 
 recorded() { cat "$REC/$1" 2>/dev/null; }
 # shellcheck disable=SC2317  # called through check

@@ -17,13 +17,6 @@ e2e_tmpdir
 export TZ=UTC
 unset NO_COLOR
 
-# run ARGS...: runs varlo; sets $status, $out and $err.
-run() {
-  "$VARLO" "$@" >"$E2E_TMP/out" 2>"$E2E_TMP/err"
-  status=$?
-  out=$(<"$E2E_TMP/out")
-  err=$(<"$E2E_TMP/err")
-}
 
 job_ids=()
 follow_pids=()
