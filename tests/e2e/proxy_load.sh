@@ -44,7 +44,7 @@ wrk_counts() {
        END {printf "%d %d %d\n", total, bad, errs}' "$1"
 }
 
-wrk -c 64 -t 4 -d 10s "http://127.0.0.1:$proxy_port/targets" >"$T/wrk-targets.txt" 2>&1
+wrk -c 64 -t 4 -d 30s "http://127.0.0.1:$proxy_port/targets" >"$T/wrk-targets.txt" 2>&1
 read -r total bad errs < <(wrk_counts "$T/wrk-targets.txt")
 check "/targets load: requests were answered" test "$total" -gt 0
 check "/targets load: about half the answers are 500 ($bad of $total)" \
@@ -66,7 +66,7 @@ wait_for 20 "test web server" web_up
 cat >"$T/proxied.lua" <<EOF
 wrk.path = "http://127.0.0.1:$web_port/blob"
 EOF
-wrk -c 64 -t 4 -d 10s -s "$T/proxied.lua" "http://127.0.0.1:$proxy_port" >"$T/wrk-proxied.txt" 2>&1
+wrk -c 64 -t 4 -d 30s -s "$T/proxied.lua" "http://127.0.0.1:$proxy_port" >"$T/wrk-proxied.txt" 2>&1
 read -r total bad errs < <(wrk_counts "$T/wrk-proxied.txt")
 check "proxied load: requests were answered" test "$total" -gt 0
 check "proxied load: the server is up" kill -0 "$proxy_pid"
