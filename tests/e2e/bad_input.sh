@@ -145,7 +145,7 @@ wait_for 20 "nobody's job shell server listens" nest_listens
 # exact standard output, "time" values shown as T) or VAR=VALUE for the
 # environment (PATH is $SLURM_PATH unless given).
 row() {
-  local want_status=$1 want=$2 dir=$T/cwd as=() want_out= check_out=0 envs=("PATH=$SLURM_PATH")
+  local want_status=$1 want=$2 dir=$T/cwd as=() want_out='' check_out=0 envs=("PATH=$SLURM_PATH")
   shift 2
   while [[ $1 != -- ]]; do
     case $1 in

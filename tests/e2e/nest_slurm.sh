@@ -6,6 +6,8 @@
 # where jobs find it (cmake --install build --prefix /usr/local).
 # shellcheck source=tests/e2e/lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+# shellcheck source=tests/e2e/slurm_jobs.sh
+source "$(dirname "${BASH_SOURCE[0]}")/slurm_jobs.sh"
 
 command -v sbatch >/dev/null || fatal "no sbatch: start the local Slurm first"
 [[ -x /usr/local/bin/varlo ]] || fatal "install varlo into /usr/local first"
@@ -36,29 +38,18 @@ job_id=${job_id%%;*}
 [[ $job_id =~ ^[0-9]+$ ]] || fatal "sbatch printed no job id: $job_id"
 
 T=(tmux -L "varlo-nest-e2e-$$")
-# The exporter outlives the tasks where Slurm tracks processes by parentage
-# (proctrack/linuxproc, as here): end the ones this job started.
-stop_job_exporters() {
-  local pid
-  for pid in $(pgrep -x node_exporter) $(pgrep -x prometheus-node); do
-    if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "SLURM_JOB_ID=$job_id"; then
-      kill "$pid"
-    fi
-  done
-}
 finish() {
   touch "$dir/stop"
   "${T[@]}" kill-server 2>/dev/null
   scancel "$job_id" 2>/dev/null
-  stop_job_exporters
+  stop_job_exporters "$job_id"
 }
 trap 'finish; _e2e_cleanup' EXIT
 
-job_state() { squeue -h -j "$job_id" -t all -o %T; }
 # shellcheck disable=SC2317  # called through wait_for
 all_tasks_wrote() { [[ $(grep -c '"message":"task ' "$out" 2>/dev/null) == 4 ]]; }
 if ! wait_for 90 "the four tasks write their first line" all_tasks_wrote; then
-  printf 'job state: %s\noutput:\n%s\n' "$(job_state)" "$(cat "$out" 2>&1)" >&2
+  printf 'job state: %s\noutput:\n%s\n' "$(job_state "$job_id")" "$(cat "$out" 2>&1)" >&2
   e2e_finish
 fi
 
@@ -133,7 +124,7 @@ No PTY requested." "$got"
 # --- the end of the job -------------------------------------------------------
 touch "$dir/stop"
 # shellcheck disable=SC2317
-finished() { [[ $(job_state) == COMPLETED ]]; }
+finished() { [[ $(job_state "$job_id") == COMPLETED ]]; }
 wait_for 60 "job $job_id completes" finished
 if [[ -n $exporter_port_free ]]; then
   expect_eq "no failure line in the job output" "" "$(grep '"level":"error"' "$out")"

@@ -6,18 +6,19 @@
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 # shellcheck source=tests/e2e/squeue_fake.sh
 source "$(dirname "${BASH_SOURCE[0]}")/squeue_fake.sh"
+# shellcheck source=tests/e2e/prometheus_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/prometheus_lib.sh"
 
 command -v prometheus >/dev/null || fatal "prometheus is not installed"
 [[ -x /usr/local/bin/node_exporter ]] || fatal "node_exporter is not installed"
 e2e_tmpdir
 T=$E2E_TMP
-mkdir -p "$T/bin" "$T/tsdb"
+mkdir -p "$T/bin"
 unset HTTP_PROXY http_proxy NO_PROXY no_proxy
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 pids=()
 cleanup() {
-  [[ -n ${prom_port:-} ]] && curl -s -X POST "http://127.0.0.1:$prom_port/-/quit" >/dev/null
+  stop_prometheus
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
   _e2e_cleanup
 }
@@ -48,44 +49,18 @@ wait_for 20 "varlo proxy" proxy_up
 expect_eq "/targets lists the job's node" '[{"labels":{"varlo_job":"run1"},"targets":["127.0.0.1:9100"]}]' \
   "$(curl -s "http://127.0.0.1:$proxy_port/targets")"
 
-prom_port=$(free_port)
-cat >"$T/prometheus.yml" <<EOF
-global:
-  scrape_interval: 1s
-  evaluation_interval: 1s
-scrape_configs:
-  - job_name: varlo
-    scrape_interval: 1s
-    scrape_timeout: 1s
-    proxy_url: http://127.0.0.1:$proxy_port
-    http_sd_configs:
-      - url: http://127.0.0.1:$proxy_port/targets
-        refresh_interval: 1s
-EOF
-prometheus --config.file="$T/prometheus.yml" --storage.tsdb.path="$T/tsdb" \
-  --web.listen-address="127.0.0.1:$prom_port" --web.enable-lifecycle >"$T/prometheus.log" 2>&1 &
-prom_pid=$!
-pids+=("$prom_pid")
+start_prometheus "$T" "$proxy_port"
 
-# The target's health as Prometheus reports it: "LABEL HEALTH" per target.
-target_health() {
-  curl -s "http://127.0.0.1:$prom_port/api/v1/targets" | python3 -c '
-import json, sys
-for t in json.load(sys.stdin)["data"]["activeTargets"]:
-    print(t["labels"].get("varlo_job", "-"), t["labels"].get("instance"), t["health"], t.get("lastError", ""))'
-}
 # shellcheck disable=SC2317
 target_up() { [[ $(target_health) == "run1 127.0.0.1:9100 up "* ]]; }
 # Discovery hands targets to the scraper every 5 s; the bound is generous.
 wait_for 30 "Prometheus reports the job's node up" target_up
 expect_eq "target health" "run1 127.0.0.1:9100 up " "$(target_health)"
 # The scraped samples came through the proxy.
-up=$(curl -s "http://127.0.0.1:$prom_port/api/v1/query?query=node_exporter_build_info" |
+up=$(curl -s "http://127.0.0.1:$PROM_PORT/api/v1/query?query=node_exporter_build_info" |
   python3 -c 'import json,sys; r=json.load(sys.stdin)["data"]["result"]; print(r[0]["metric"].get("varlo_job") if r else "none")')
 expect_eq "node_exporter samples carry the varlo_job label" run1 "$up"
 check "the proxy is still serving" curl -sf "http://127.0.0.1:$proxy_port/targets"
 
-curl -s -X POST "http://127.0.0.1:$prom_port/-/quit" >/dev/null
-wait "$prom_pid" 2>/dev/null
-prom_port=
+stop_prometheus
 e2e_finish
