@@ -1,4 +1,5 @@
 #include "platform/log.h"
+#include "platform/testing/scoped_tz.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -11,24 +12,7 @@ namespace {
 // 2024-01-25T20:50:01Z
 constexpr std::time_t kNow = 1706215801;
 
-class ScopedTZ {
- public:
-  explicit ScopedTZ(const char* tz) {
-    const char* old = getenv("TZ");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~ScopedTZ() {
-    had_ ? setenv("TZ", old_.c_str(), 1) : unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  bool had_;
-  std::string old_;
-};
+using testing::ScopedTZ;
 
 TEST(LogTest, LineLayoutEastOfUtc) {
   ScopedTZ tz("CET-1");
@@ -66,7 +50,7 @@ TEST(LogTest, LevelNames) {
 
 TEST(LogDeathTest, FatalEndsWithStatusOne) {
   EXPECT_EXIT(Logger(2).Fatal(Error("address in use"), "starting proxy"),
-              testing::ExitedWithCode(1), "\"level\":\"fatal\",\"error\":\"address in use\"");
+              ::testing::ExitedWithCode(1), "\"level\":\"fatal\",\"error\":\"address in use\"");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <fmt/ranges.h>
 
 #include "platform/time.h"
+#include "platform/testing/scoped_tz.h"
 #include "varlo/batchsystem.h"
 
 namespace varlo::pbs::testing {
@@ -31,25 +32,7 @@ inline std::string Fixture(std::string_view name) {
   return s.str();
 }
 
-// Sets TZ for the lifetime of the value.
-class ScopedTZ {
- public:
-  explicit ScopedTZ(const char* tz) {
-    const char* old = getenv("TZ");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~ScopedTZ() {
-    had_ ? setenv("TZ", old_.c_str(), 1) : unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  bool had_ = false;
-  std::string old_;
-};
+using platform::testing::ScopedTZ;
 
 // A temporary directory put first on PATH, holding fake tools written as
 // bash scripts. Everything is undone by the destructor.

@@ -287,15 +287,15 @@ Result<Duration> clockDuration(std::string_view text) {
     if (colon == std::string_view::npos) break;
     p = colon + 1;
   }
-  std::string spec;
+  std::string duration_text;
   if (pieces.size() == 2) {
-    spec = fmt::format("{}m{}s", pieces[0], pieces[1]);
+    duration_text = fmt::format("{}m{}s", pieces[0], pieces[1]);
   } else if (pieces.size() == 3) {
-    spec = fmt::format("{}h{}m{}s", pieces[0], pieces[1], pieces[2]);
+    duration_text = fmt::format("{}h{}m{}s", pieces[0], pieces[1], pieces[2]);
   } else {
     return Fail("wrong string length");
   }
-  auto d = platform::ParseGoDuration(spec);
+  auto d = platform::ParseGoDuration(duration_text);
   if (!d) return FailWrap("parse duration", d.error());
   // Wraps like the rest of the duration arithmetic instead of being undefined.
   return static_cast<Duration>(static_cast<uint64_t>(*d) +

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "batchsystem/slurm/internal.h"
+#include "platform/testing/scoped_tz.h"
 #include "batchsystem/slurm/slurm.h"
 
 namespace varlo::slurm {
@@ -53,25 +54,7 @@ ListedJob SampleListed() {
 }
 
 // Pins the local zone for the tests that read SubmitTime.
-class ScopedTZ {
- public:
-  explicit ScopedTZ(const char* tz) {
-    if (const char* old = getenv("TZ")) old_ = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~ScopedTZ() {
-    if (old_) {
-      setenv("TZ", old_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
+using platform::testing::ScopedTZ;
 
 TEST(SlurmQueueTest, SqueueRequestString) {
   EXPECT_EQ(SqueueRequestString(squeueFields()),
