@@ -9,6 +9,7 @@
 #include "platform/duration.h"
 #include "platform/file.h"
 #include "platform/json.h"
+#include "platform/utf8.h"
 
 namespace varlo::begin {
 

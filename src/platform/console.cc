@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "platform/utf8.h"
+
 namespace varlo::platform {
 namespace {
 
@@ -37,35 +39,10 @@ void AppendColorEnd(std::string* out) { out->append("\x1b[0m"); }
 // when the byte at s[i] does not begin one (overlong forms and surrogates are
 // not valid).
 size_t DecodeRune(std::string_view s, size_t i, char32_t* cp) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) {
-    *cp = b0;
-    return 1;
-  }
-  const size_t left = s.size() - i;
-  auto cont = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  auto is_cont = [&](size_t k) { return (cont(k) & 0xC0) == 0x80; };
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    if (left < 2 || !is_cont(1)) return 0;
-    *cp = (char32_t{b0} & 0x1F) << 6 | (cont(1) & 0x3F);
-    return 2;
-  }
-  if (b0 >= 0xE0 && b0 <= 0xEF) {
-    if (left < 3 || !is_cont(1) || !is_cont(2)) return 0;
-    if (b0 == 0xE0 && cont(1) < 0xA0) return 0;   // overlong
-    if (b0 == 0xED && cont(1) >= 0xA0) return 0;  // surrogate
-    *cp = (char32_t{b0} & 0x0F) << 12 | (char32_t{cont(1)} & 0x3F) << 6 | (cont(2) & 0x3F);
-    return 3;
-  }
-  if (b0 >= 0xF0 && b0 <= 0xF4) {
-    if (left < 4 || !is_cont(1) || !is_cont(2) || !is_cont(3)) return 0;
-    if (b0 == 0xF0 && cont(1) < 0x90) return 0;   // overlong
-    if (b0 == 0xF4 && cont(1) >= 0x90) return 0;  // beyond U+10FFFF
-    *cp = (char32_t{b0} & 0x07) << 18 | (char32_t{cont(1)} & 0x3F) << 12 |
-          (char32_t{cont(2)} & 0x3F) << 6 | (cont(3) & 0x3F);
-    return 4;
-  }
-  return 0;
+  const Rune r = platform::DecodeRune(s, i);
+  if (!r.valid) return 0;
+  *cp = r.code;
+  return r.width;
 }
 
 bool IsValidUtf8(std::string_view s) {

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/utf8.h"
+
 namespace varlo::platform::gotemplate {
 
 // ---------------------------------------------------------------------------
@@ -161,28 +163,8 @@ bool isAlphaNumeric(int c) {
 
 // Decodes one UTF-8 sequence at s[i]. Invalid input yields U+FFFD, length 1.
 std::pair<char32_t, size_t> decodeRune(std::string_view s, size_t i) {
-  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  const unsigned char c = b(0);
-  if (c < 0x80) return {c, 1};
-  size_t n = 0;
-  char32_t r = 0;
-  char32_t min = 0;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2, r = c & 0x1F, min = 0x80;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3, r = c & 0x0F, min = 0x800;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4, r = c & 0x07, min = 0x10000;
-  } else {
-    return {0xFFFD, 1};
-  }
-  if (i + n > s.size()) return {0xFFFD, 1};
-  for (size_t k = 1; k < n; ++k) {
-    if ((b(k) & 0xC0) != 0x80) return {0xFFFD, 1};
-    r = (r << 6) | (b(k) & 0x3F);
-  }
-  if (r < min || r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) return {0xFFFD, 1};
-  return {r, n};
+  const Rune r = DecodeRune(s, i);
+  return {r.code, r.width};
 }
 
 void appendRune(std::string& out, char32_t r) {

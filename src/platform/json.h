@@ -8,17 +8,9 @@
 #include <string>
 #include <string_view>
 
-namespace varlo::platform {
+#include "platform/utf8.h"
 
-// Decodes one UTF-8 sequence at s[pos]. Returns the code point and its length;
-// an invalid or truncated sequence (overlong forms and surrogates included)
-// yields U+FFFD with length 1, so every bad byte is reported on its own.
-struct Rune {
-  char32_t code;
-  size_t width;
-  bool valid;
-};
-Rune DecodeRune(std::string_view s, size_t pos);
+namespace varlo::platform {
 
 // Appends s as a quoted JSON string: '"' and '\' escaped, \n \r \t, other
 // bytes below 0x20 as \u00xx, '<' '>' '&' as \u003c \u003e \u0026, U+2028 and
