@@ -48,8 +48,8 @@ http_get() {
 say "Installing the Debian packages varlo needs (only those missing)"
 scripts/install-deps.sh
 
-say "Building varlo (build/)"
-scripts/build.sh --no-asan
+say "Building the varlo program (build/varlo)"
+scripts/build.sh --program-only
 
 say "Installing varlo into /usr/local, where the jobs' login shells find it"
 cmake --install build --prefix /usr/local >/dev/null
