@@ -111,8 +111,10 @@ path=$(printf '%s' "$1" | sed 's/^([^)]*) //' | tr -d '\n')
 exec cat "$path"
 EOF
 chmod +x "$E2E_TMP/bin/askpass"
-port=$(ss -Hltnp | grep '"varlo"' | awk '{print $4}' | sed 's/.*://' | head -n 1)
-[[ -n $port ]] || _e2e_fail "no varlo listens on this node"
+# The port this job's server took (other varlo programs may listen too).
+port=$(ss -Hltnp | grep -E "pid=($(job_pids "$job_id" varlo | paste -sd '|'))," |
+  awk '{print $4}' | sed 's/.*://' | head -n 1)
+[[ -n $port ]] || _e2e_fail "no varlo of job $job_id listens on this node"
 got=$(SSH_ASKPASS=$E2E_TMP/bin/askpass SSH_ASKPASS_REQUIRE=force DISPLAY=none \
   ssh -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o LogLevel=ERROR \
   -o PreferredAuthentications=keyboard-interactive -p "$port" -T localhost </dev/null 2>&1)

@@ -7,14 +7,22 @@
 #                                (proctrack/linuxproc, as here)
 #   job_state JOB_ID             the job's state as squeue prints it (%T), also
 #                                for finished jobs
+#   job_pids JOB_ID NAME...      the PIDs of the processes with one of these
+#                                names that run in that job
+
+job_pids() {
+  local job=$1 pid
+  shift
+  for pid in $(pgrep -d ' ' -x "$(IFS='|'; echo "$*")"); do
+    if tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qx "SLURM_JOB_ID=$job"; then
+      echo "$pid"
+    fi
+  done
+}
 
 stop_job_exporters() {
   local pid
-  for pid in $(pgrep -x node_exporter) $(pgrep -x prometheus-node); do
-    if tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qx "SLURM_JOB_ID=$1"; then
-      kill "$pid"
-    fi
-  done
+  for pid in $(job_pids "$1" node_exporter prometheus-node); do kill "$pid"; done
 }
 
 job_state() { squeue -h -j "$1" -t all -o %T; }

@@ -7,6 +7,8 @@
 # (cmake --install build --prefix /usr/local).
 # shellcheck source=tests/e2e/lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh" || exit 1
+# shellcheck source=tests/e2e/slurm_jobs.sh
+source "$(dirname "${BASH_SOURCE[0]}")/slurm_jobs.sh"
 
 command -v sbatch >/dev/null || fatal "no sbatch: start the local Slurm first"
 [[ -x /usr/local/bin/varlo ]] || fatal "install varlo into /usr/local first"
@@ -17,26 +19,15 @@ e2e_tmpdir
 export TZ=UTC
 unset NO_COLOR
 
-
 job_ids=()
 follow_pids=()
-# The exporter that nest starts outlives the tasks where Slurm tracks
-# processes by parentage (proctrack/linuxproc, as here): end ours.
-stop_job_exporters() {
-  local pid id
-  for pid in $(pgrep -x node_exporter) $(pgrep -x prometheus-node); do
-    for id in "${job_ids[@]}"; do
-      if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "SLURM_JOB_ID=$id"; then
-        kill "$pid"
-      fi
-    done
-  done
-}
 finish() {
   local pid id
   for pid in "${follow_pids[@]}"; do kill "$pid" 2>/dev/null; done
-  for id in "${job_ids[@]}"; do scancel "$id" 2>/dev/null; done
-  stop_job_exporters
+  for id in "${job_ids[@]}"; do
+    scancel "$id" 2>/dev/null
+    stop_job_exporters "$id"
+  done
 }
 trap 'finish; _e2e_cleanup' EXIT
 
