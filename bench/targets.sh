@@ -15,7 +15,8 @@ source "$root/tests/e2e/squeue_fake.sh"
 tmp=$(mktemp -d)
 proxy_pid=
 cleanup() {
-  [[ -n $proxy_pid ]] && kill "$proxy_pid" 2>/dev/null && wait "$proxy_pid" 2>/dev/null
+  # The proxy ends by the signal; that is no failure of the benchmark.
+  if [[ -n $proxy_pid ]] && kill "$proxy_pid" 2>/dev/null; then wait "$proxy_pid" 2>/dev/null || true; fi
   rm -rf "$tmp"
 }
 trap cleanup EXIT
