@@ -1,38 +1,21 @@
 #include "batchsystem/detect.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-
 #include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/testing/fake_tools.h"
 
 namespace varlo::batchsystem {
 namespace {
 
-namespace fs = std::filesystem;
-
 class DetectTest : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("varlo-detect-" + std::to_string(getpid()));
-    fs::create_directories(dir_);
-    const char* p = getenv("PATH");
-    old_path_ = p ? p : "";
-    setenv("PATH", dir_.c_str(), 1);
-  }
-  void TearDown() override {
-    setenv("PATH", old_path_.c_str(), 1);
-    fs::remove_all(dir_);
-  }
+  void SetUp() override { tools_.Only(); }
   void Tool(const std::string& name, bool executable = true) {
-    std::ofstream(dir_ / name) << "#!/bin/sh\n";
-    chmod((dir_ / name).c_str(), executable ? 0755 : 0644);
+    tools_.Write(name, "#!/bin/sh\n", executable ? 0755 : 0644);
   }
-  fs::path dir_;
-  std::string old_path_;
+  platform::testing::FakeTools tools_;
 };
 
 TEST_F(DetectTest, PbsWinsOverSlurm) {

@@ -1,19 +1,15 @@
 #include "varlo/on.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <string>
 
 #include "platform/process.h"
+#include "platform/testing/fake_tools.h"
 
 namespace varlo {
 namespace {
-
-namespace fs = std::filesystem;
 
 TEST(OnCommandText, PlainArgumentsReadAsTyped) {
   const std::pair<std::vector<std::string>, std::string> cases[] = {
@@ -45,25 +41,12 @@ TEST(ShellQuote, Words) {
 class OnTwoShellsTest : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("varlo-on-" + std::to_string(getpid()));
-    fs::create_directories(dir_);
     // The login shell's profile would reset PATH; the fake drops "-l".
-    Script("loginsh", "#!/bin/sh\nshift\nexec /bin/sh \"$@\"\n");
-    Script("varlo", "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done\necho\n");
-    old_path_ = getenv("PATH");
-    setenv("PATH", (dir_.string() + ":" + old_path_).c_str(), 1);
-    setenv("SHELL", (dir_ / "loginsh").c_str(), 1);
+    tools_.Write("loginsh", "#!/bin/sh\nshift\nexec /bin/sh \"$@\"\n");
+    tools_.Write("varlo", "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done\necho\n");
+    setenv("SHELL", (tools_.dir() + "/loginsh").c_str(), 1);
   }
-  void TearDown() override {
-    setenv("PATH", old_path_.c_str(), 1);
-    fs::remove_all(dir_);
-  }
-  void Script(const std::string& name, const std::string& text) {
-    std::ofstream(dir_ / name) << text;
-    chmod((dir_ / name).c_str(), 0755);
-  }
-  fs::path dir_;
-  std::string old_path_;
+  platform::testing::FakeTools tools_;
 };
 
 TEST_F(OnTwoShellsTest, EveryArgumentArrivesAsOneWord) {

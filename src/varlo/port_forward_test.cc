@@ -1,18 +1,14 @@
 #include "varlo/port_forward.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <string>
+
+#include "platform/testing/fake_tools.h"
 
 namespace varlo {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr char kTwoJobs[] =
     "[{\"Name\":\"job1\",\"ID\":\"11\",\"Queue\":\"q\",\"State\":\"R\",\"ExitCode\":0,"
@@ -78,33 +74,16 @@ TEST(ParseRemoteJobList, EmptyListAndNull) {
 // answers with a chosen output and status.
 class RemoteTest : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("varlo-remote-" + std::to_string(getpid()));
-    fs::create_directories(dir_);
-    old_path_ = getenv("PATH");
-    setenv("PATH", (dir_.string() + ":" + old_path_).c_str(), 1);
-  }
-  void TearDown() override {
-    setenv("PATH", old_path_.c_str(), 1);
-    fs::remove_all(dir_);
-  }
   // Every call appends its arguments to "calls", then a line "--".
   void FakeSsh(const std::string& output, int status) {
-    std::ofstream(dir_ / "output") << output;
-    std::ofstream(dir_ / "ssh") << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >>'"
-                                << (dir_ / "calls").string() << "'\necho -- >>'"
-                                << (dir_ / "calls").string() << "'\ncase \"$1\" in -tt) cat '"
-                                << (dir_ / "output").string() << "';; esac\nexit " << status
-                                << "\n";
-    chmod((dir_ / "ssh").c_str(), 0755);
+    tools_.Write("output", output);
+    tools_.Write("ssh", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >>'" +
+                            tools_.dir() + "/calls'\necho -- >>'" + tools_.dir() +
+                            "/calls'\ncase \"$1\" in -tt) cat '" + tools_.dir() +
+                            "/output';; esac\nexit " + std::to_string(status) + "\n");
   }
-  std::string Calls() {
-    std::stringstream s;
-    s << std::ifstream(dir_ / "calls").rdbuf();
-    return s.str();
-  }
-  fs::path dir_;
-  std::string old_path_;
+  std::string Calls() { return tools_.Read("calls"); }
+  platform::testing::FakeTools tools_;
 };
 
 TEST_F(RemoteTest, FindJobOnRemoteTakesTheFirstOfTheName) {
@@ -152,8 +131,8 @@ TEST_F(RemoteTest, PortForwardFailures) {
 
   // The lookup succeeds (-tt prints the list), the forward itself fails.
   FakeSsh(std::string("varlo\r\n") + kTwoJobs + "\r\n", 0);
-  std::ofstream(dir_ / "ssh") << "#!/bin/sh\ncase \"$1\" in -tt) cat '"
-                              << (dir_ / "output").string() << "';; *) exit 255;; esac\n";
+  tools_.Write("ssh", "#!/bin/sh\ncase \"$1\" in -tt) cat '" + tools_.dir() +
+                          "/output';; *) exit 255;; esac\n");
   testing::internal::CaptureStderr();
   st = PortForward("login1", "job1", 8888, 0);
   testing::internal::GetCapturedStderr();

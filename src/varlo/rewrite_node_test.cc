@@ -1,41 +1,25 @@
 #include "varlo/rewrite_node.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <string>
 
-#include <gtest/gtest.h>
+#include "platform/testing/fake_tools.h"
 
 namespace varlo {
 namespace {
-
-namespace fs = std::filesystem;
 
 // A fake hostname first on PATH: prints $1-specific text and exits with a
 // chosen status, to show that a failing hostname is still judged.
 class RewriteNodeTest : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("varlo-rewrite-" + std::to_string(getpid()));
-    fs::create_directories(dir_);
-    old_path_ = getenv("PATH");
-    setenv("PATH", (dir_.string() + ":" + old_path_).c_str(), 1);
-  }
-  void TearDown() override {
-    setenv("PATH", old_path_.c_str(), 1);
-    fs::remove_all(dir_);
-  }
   void FakeHostname(const std::string& domain, const std::string& name, int status) {
-    std::ofstream(dir_ / "hostname")
-        << "#!/bin/sh\nif [ \"$1\" = -d ]; then echo '" << domain << "'; else echo '" << name
-        << "'; fi\nexit " << status << "\n";
-    chmod((dir_ / "hostname").c_str(), 0755);
+    tools_.Write("hostname", "#!/bin/sh\nif [ \"$1\" = -d ]; then echo '" + domain +
+                                 "'; else echo '" + name + "'; fi\nexit " + std::to_string(status) +
+                                 "\n");
   }
-  fs::path dir_;
-  std::string old_path_;
+  platform::testing::FakeTools tools_;
 };
 
 TEST_F(RewriteNodeTest, Table) {
@@ -57,7 +41,7 @@ TEST_F(RewriteNodeTest, Table) {
 }
 
 TEST_F(RewriteNodeTest, MissingHostnameLeavesNode) {
-  setenv("PATH", dir_.c_str(), 1);
+  tools_.Only();
   EXPECT_EQ(RewriteNode("n1"), "n1");
 }
 

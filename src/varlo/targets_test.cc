@@ -1,18 +1,17 @@
 #include "varlo/targets.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <algorithm>
 #include <map>
+#include <string>
+#include <vector>
+
+#include "platform/testing/fake_tools.h"
+#include "varlo/testing/fake_batch_system.h"
 
 namespace varlo {
 namespace {
-
-namespace fs = std::filesystem;
 
 Job MakeJob(std::string name, std::vector<std::string> nodes) {
   Job j;
@@ -52,26 +51,6 @@ TEST(JobListToTargets, EmptyAndEscaped) {
             "\"targets\":[\"n1:9100\"]}]\n");
 }
 
-class FakeBatchSystem : public BatchSystem {
- public:
-  platform::Result<std::vector<Job>> list;
-  int list_calls = 0;
-  std::vector<bool> all_args;
-
-  platform::Status Cancel(const std::string&) override { return platform::Fail("unused"); }
-  platform::Result<std::string> JobData(const batchsystem::Job&) override {
-    return platform::Fail("unused");
-  }
-  platform::Result<std::vector<Job>> ListJobs(bool all) override {
-    ++list_calls;
-    all_args.push_back(all);
-    return list;
-  }
-  nest::Variables NestVariables() override { return {}; }
-  platform::Status Shell(const std::string&, int64_t) override { return platform::Fail("unused"); }
-  platform::Status Submit(const std::string&) override { return platform::Fail("unused"); }
-};
-
 class RecordingWriter : public ResponseWriter {
  public:
   std::vector<std::pair<std::string, std::string>> headers;
@@ -102,39 +81,26 @@ std::string WithoutTime(std::string line) {
 
 // "hostname" first on PATH answers as a machine that rewrites nothing, and
 // counts its runs.
-class TargetsHandlerTest : public testing::Test {
+class TargetsHandlerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("varlo-targets-" + std::to_string(getpid()));
-    fs::create_directories(dir_);
-    std::ofstream(dir_ / "hostname") << "#!/bin/sh\necho x >>'" << (dir_ / "runs").string()
-                                     << "'\nif [ \"$1\" = -d ]; then echo example.org; else echo "
-                                        "login1; fi\n";
-    chmod((dir_ / "hostname").c_str(), 0755);
-    old_path_ = getenv("PATH");
-    setenv("PATH", (dir_.string() + ":" + old_path_).c_str(), 1);
-  }
-  void TearDown() override {
-    setenv("PATH", old_path_.c_str(), 1);
-    fs::remove_all(dir_);
+    tools_.Write("hostname", "#!/bin/sh\necho x >>'" + tools_.dir() +
+                                 "/runs'\nif [ \"$1\" = -d ]; then echo example.org; else echo "
+                                 "login1; fi\n");
   }
   int HostnameRuns() {
-    std::ifstream in(dir_ / "runs");
-    int n = 0;
-    for (std::string line; std::getline(in, line);) ++n;
-    return n;
+    const std::string runs = tools_.Read("runs");
+    return static_cast<int>(std::count(runs.begin(), runs.end(), '\n'));
   }
-  fs::path dir_;
-  std::string old_path_;
+  platform::testing::FakeTools tools_;
 };
 
 TEST_F(TargetsHandlerTest, AnswersTheCurrentUsersJobs) {
-  FakeBatchSystem driver;
-  driver.list =
-      std::vector<Job>{MakeJob("run1", {"node07", "node08", "node09"}), MakeJob("pending", {})};
+  varlo::testing::FakeBatchSystem driver;
+  driver.jobs = {MakeJob("run1", {"node07", "node08", "node09"}), MakeJob("pending", {})};
   RecordingWriter w;
   PrometheusTargetsHandler(driver)(w);
-  EXPECT_EQ(driver.all_args, std::vector<bool>{false});
+  EXPECT_EQ(driver.list_calls, std::vector<bool>{false});
   EXPECT_EQ(w.status, 200);
   EXPECT_EQ(
       w.headers,
@@ -147,8 +113,7 @@ TEST_F(TargetsHandlerTest, AnswersTheCurrentUsersJobs) {
 }
 
 TEST_F(TargetsHandlerTest, NoJobs) {
-  FakeBatchSystem driver;
-  driver.list = std::vector<Job>{};
+  varlo::testing::FakeBatchSystem driver;
   RecordingWriter w;
   PrometheusTargetsHandler(driver)(w);
   EXPECT_EQ(w.status, 200);
@@ -156,12 +121,12 @@ TEST_F(TargetsHandlerTest, NoJobs) {
 }
 
 TEST_F(TargetsHandlerTest, FailedQueryAnswers500WithoutBody) {
-  FakeBatchSystem driver;
-  driver.list = platform::Fail("exit status 1");
+  varlo::testing::FakeBatchSystem driver;
+  driver.list_error = platform::Error("exit status 1");
   RecordingWriter w;
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   PrometheusTargetsHandler(driver)(w);
-  std::string log = testing::internal::GetCapturedStdout();
+  std::string log = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(w.status, 500);
   EXPECT_EQ(w.writes, 0);
   EXPECT_TRUE(w.headers.empty());
@@ -170,13 +135,13 @@ TEST_F(TargetsHandlerTest, FailedQueryAnswers500WithoutBody) {
 }
 
 TEST_F(TargetsHandlerTest, ClientGoneIsLogged) {
-  FakeBatchSystem driver;
-  driver.list = std::vector<Job>{MakeJob("run1", {"node07"})};
+  varlo::testing::FakeBatchSystem driver;
+  driver.jobs = {MakeJob("run1", {"node07"})};
   RecordingWriter w;
   w.fail_writes = true;
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   PrometheusTargetsHandler(driver)(w);
-  std::string log = testing::internal::GetCapturedStdout();
+  std::string log = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(w.status, 200);
   EXPECT_EQ(WithoutTime(log),
             "{\"level\":\"error\",\"error\":\"write tcp: broken pipe\",\"message\":\"encode "

@@ -3,6 +3,8 @@
 #ifndef VARLO_BATCHSYSTEM_PBS_TESTING_H_
 #define VARLO_BATCHSYSTEM_PBS_TESTING_H_
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <stdlib.h>
 #include <time.h>
 
@@ -12,11 +14,9 @@
 #include <string>
 #include <string_view>
 
-#include <fmt/format.h>
-#include <fmt/ranges.h>
-
-#include "platform/time.h"
+#include "platform/testing/fake_tools.h"
 #include "platform/testing/scoped_tz.h"
+#include "platform/time.h"
 #include "varlo/batchsystem.h"
 
 namespace varlo::pbs::testing {
@@ -32,51 +32,8 @@ inline std::string Fixture(std::string_view name) {
   return s.str();
 }
 
+using platform::testing::FakeTools;
 using platform::testing::ScopedTZ;
-
-// A temporary directory put first on PATH, holding fake tools written as
-// bash scripts. Everything is undone by the destructor.
-class FakeTools {
- public:
-  FakeTools() {
-    char tmpl[] = "/tmp/varlo-pbs-test.XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    const char* old = getenv("PATH");
-    old_path_ = old ? old : "";
-    setenv("PATH", (dir_ + ":" + old_path_).c_str(), 1);
-  }
-  ~FakeTools() {
-    setenv("PATH", old_path_.c_str(), 1);
-    std::filesystem::remove_all(dir_);
-  }
-
-  const std::string& dir() const { return dir_; }
-
-  // Makes PATH hold the fake tools only, so a tool that was not faked is not found.
-  void Only() { setenv("PATH", dir_.c_str(), 1); }
-
-  // Writes the tool `name` with `body` after a bash shebang line. $FAKE_DIR
-  // in the body is the directory of the fakes.
-  void Add(const std::string& name, const std::string& body) {
-    const std::string path = dir_ + "/" + name;
-    std::ofstream(path) << "#!/bin/bash\nFAKE_DIR='" << dir_ << "'\n" << body << "\n";
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-  }
-
-  // The contents of a file in the directory ("" when there is none).
-  std::string Read(const std::string& name) const {
-    std::ifstream in(dir_ + "/" + name, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-
-  bool Exists(const std::string& name) const { return std::filesystem::exists(dir_ + "/" + name); }
-
- private:
-  std::string dir_;
-  std::string old_path_;
-};
 
 // A duration as hours, minutes and seconds ("52h13m44s"), or "-" in front.
 inline std::string DurationText(Duration d) {

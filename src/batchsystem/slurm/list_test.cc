@@ -1,18 +1,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "batchsystem/slurm/internal.h"
-#include "platform/testing/scoped_tz.h"
 #include "batchsystem/slurm/slurm.h"
+#include "platform/testing/fake_tools.h"
+#include "platform/testing/scoped_tz.h"
 
 namespace varlo::slurm {
 namespace {
@@ -347,41 +344,17 @@ TEST(SlurmQueueTest, ExpandFilenamePattern) {
 // Runs the driver against a fake squeue first on PATH.
 class SlurmListJobsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/varlo-slurm-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    old_path_ = getenv("PATH") ? getenv("PATH") : "";
-    setenv("PATH", (dir_ + ":" + old_path_).c_str(), 1);
-    setenv("TZ", "UTC", 1);
-    tzset();
-  }
-  void TearDown() override {
-    setenv("PATH", old_path_.c_str(), 1);
-    unsetenv("TZ");
-    tzset();
-    std::filesystem::remove_all(dir_);
-  }
-
   // A squeue that records its arguments, prints `output` and exits `status`.
   void FakeSqueue(const std::string& output, int status = 0) {
-    std::ofstream(dir_ + "/out", std::ios::binary) << output;
-    std::ofstream script(dir_ + "/squeue");
-    script << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << dir_ << "/args'\ncat '" << dir_
-           << "/out'\nexit " << status << "\n";
-    script.close();
-    std::filesystem::permissions(dir_ + "/squeue", std::filesystem::perms::owner_all);
+    tools_.Write("out", output);
+    tools_.Write("squeue", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + tools_.dir() + "/args'\ncat '" +
+                               tools_.dir() + "/out'\nexit " + std::to_string(status) + "\n");
   }
 
-  std::string Args() {
-    std::ifstream in(dir_ + "/args");
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
+  std::string Args() { return tools_.Read("args"); }
 
-  std::string dir_;
-  std::string old_path_;
+  platform::testing::FakeTools tools_;
+  ScopedTZ tz_{"UTC"};
 };
 
 std::string Values(std::string name, std::string id, std::string exit_code = "0") {
@@ -425,8 +398,8 @@ TEST_F(SlurmListJobsTest, QueryErrors) {
   FakeSqueue(std::string(maxLineLength + 10, 'x'), 2);
   EXPECT_EQ(Slurm().ListJobs(false).error().message(),
             "query list: exectute command: exit status 2");
-  std::filesystem::remove(dir_ + "/squeue");
-  setenv("PATH", dir_.c_str(), 1);
+  std::filesystem::remove(tools_.dir() + "/squeue");
+  tools_.Only();
   EXPECT_EQ(Slurm().ListJobs(false).error().message(),
             "query list: exectute command: exec: \"squeue\": executable file not found in $PATH");
 }
