@@ -6,34 +6,6 @@
 
 namespace varlo::batchsystem {
 
-namespace {
-
-// Go's unicode.IsSpace: the ASCII blanks, NEL, NBSP and the Unicode space
-// separators.
-bool IsSpace(char32_t c) {
-  switch (c) {
-    case '\t':
-    case '\n':
-    case '\v':
-    case '\f':
-    case '\r':
-    case ' ':
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
-}
-
-}  // namespace
-
 std::vector<std::string_view> DirectiveWords(std::string_view line) {
   constexpr size_t kMaxWords = 4;
   std::vector<std::string_view> words;
@@ -43,7 +15,7 @@ std::vector<std::string_view> DirectiveWords(std::string_view line) {
     // A byte that starts no valid sequence is a character of its own, never
     // a separator.
     const platform::Rune r = platform::DecodeRune(line, i);
-    const bool separator = r.valid && (r.code == '=' || IsSpace(r.code));
+    const bool separator = r.valid && (r.code == '=' || platform::IsSpace(r.code));
     if (separator && start != std::string_view::npos) {
       words.push_back(line.substr(start, i - start));
       start = std::string_view::npos;

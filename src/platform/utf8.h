@@ -18,6 +18,10 @@ struct Rune {
 };
 Rune DecodeRune(std::string_view s, size_t pos);
 
+// Go's unicode.IsSpace: the ASCII blanks, NEL, NBSP and the Unicode space
+// separators.
+bool IsSpace(char32_t c);
+
 }  // namespace varlo::platform
 
 #endif  // VARLO_PLATFORM_UTF8_H_

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/utf8.h"
+
 namespace varlo::textgrid {
 namespace {
 
@@ -43,26 +45,9 @@ int UnitWidth(const Unit& u) {
   return w < 0 ? 0 : w;
 }
 
+// Code points below 0 stand for bytes that decode to nothing.
 bool IsWhiteSpace(std::int32_t cp) {
-  switch (cp) {
-    case 0x09:
-    case 0x0a:
-    case 0x0b:
-    case 0x0c:
-    case 0x0d:
-    case 0x20:
-    case 0x85:
-    case 0xa0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202f:
-    case 0x205f:
-    case 0x3000:
-      return true;
-    default:
-      return cp >= 0x2000 && cp <= 0x200a;
-  }
+  return cp >= 0 && platform::IsSpace(static_cast<char32_t>(cp));
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
